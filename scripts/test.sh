@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets everything up, then runs the C++ core tests (under AddressSanitizer and
+# UndefinedBehaviorSanitizer) and the Python test suite against the installed wheel.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/setup.sh"
+cd "$root"
+
+echo "== C++ core tests (ASan + UBSan)"
+rm -rf build/core-asan
+meson setup build/core-asan -Dpython=false -Dtests=true \
+    -Dbuildtype=debug -Db_sanitize=address,undefined >/dev/null
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    meson test -C build/core-asan --print-errorlogs
+
+echo "== Python tests"
+MPLBACKEND=agg python -m pytest -q "$@"
+
+if [ -f benchmarks/run.py ]; then
+    echo "== Benchmark smoke run"
+    MPLBACKEND=agg python benchmarks/run.py --sizes 1000 --repeat 1
+fi

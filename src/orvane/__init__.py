@@ -1,0 +1,1 @@
+"""Test automation for hardware-in-the-loop simulation of power-electronics models."""

@@ -1,0 +1,1 @@
+"""Stand-in of the platform's test-support package."""

@@ -1,0 +1,1 @@
+"""Stand-in of the platform's public face of the signal predicates."""

@@ -1,0 +1,1 @@
+"""Value types with display aliases."""

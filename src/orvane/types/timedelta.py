@@ -1,0 +1,48 @@
+"""Stand-in of the platform's time type.
+
+A time span with nanosecond resolution that pandas takes as a time span.
+A plain number means seconds; ``unit=`` names another unit; ``alias=`` gives
+the value a display name.
+"""
+
+import numbers
+
+import numpy as np
+import pandas as pd
+
+__all__ = ["Timedelta"]
+
+
+class Timedelta(pd.Timedelta):
+    """Time span; numbers without a unit are seconds."""
+
+    def __new__(cls, value=0, unit=None, alias=None, **kwargs):
+        if (
+            unit is None
+            and not kwargs
+            and isinstance(value, (numbers.Real, np.number))
+            and not isinstance(value, (bool, np.bool_, np.timedelta64))
+        ):
+            unit = "s"
+        if unit is None:
+            span = pd.Timedelta(value, **kwargs)
+        else:
+            span = pd.Timedelta(value, unit=unit, **kwargs)
+        if span is pd.NaT:
+            raise ValueError("a time span cannot be NaT")
+        # Keep nanosecond resolution whatever resolution pandas inferred.
+        self = super().__new__(cls, span.as_unit("ns").value, unit="ns")
+        if alias is not None:
+            self.alias = alias
+        return self
+
+    def __reduce__(self):
+        return (_restore, (self.value, self.__dict__.get("alias")))
+
+
+def _restore(ns, alias):
+    return Timedelta(ns, unit="ns", alias=alias)
+
+
+Timedelta.min = Timedelta(pd.Timedelta.min)
+Timedelta.max = Timedelta(pd.Timedelta.max)

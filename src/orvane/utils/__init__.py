@@ -1,0 +1,3 @@
+"""Stand-in of the platform's general helper package."""
+
+PY2 = False
