@@ -1,1 +1,2 @@
-"""Stand-in of the platform's public face of the signal predicates."""
+"""Stand-in of the platform's public face of the signal analysis: the shape
+predicates, the step-response metrics and the assertions of ``impl``."""
