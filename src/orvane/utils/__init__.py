@@ -103,3 +103,30 @@ def _validate_window(window, index, type_cast, limit):
             new_start, new_end = type_cast(new_start), type_cast(new_end)
         start, end = new_start, new_end
     return (start, end)
+
+
+def generic_op(obj, other, op, format_alias):
+    """Apply ``op`` (an operation bound to the aliased value ``obj``) to ``other``.
+
+    The result has ``obj``'s type; when either operand has a custom alias, the
+    result's alias is ``format_alias`` filled with ``obj``'s alias ({0}) and the
+    other operand's ({1}). An operand that ``obj``'s type cannot take gives
+    NotImplemented, so Python tries the other operand or raises TypeError.
+    """
+    cls = type(obj)
+    if isinstance(other, cls):
+        operand = other
+    else:
+        try:
+            operand = cls(other)
+        except (TypeError, ValueError):
+            return NotImplemented
+    result = op(operand)
+    if result is NotImplemented:
+        return result
+    result = cls(result)
+    # An aliased operand of another type (an aliased number) keeps its alias.
+    named = other if hasattr(other, "has_custom_alias") else operand
+    if obj.has_custom_alias() or named.has_custom_alias():
+        result.alias = format_alias.format(obj.alias, named.alias)
+    return result
