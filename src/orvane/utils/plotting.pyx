@@ -5,12 +5,432 @@ import warnings
 import io
 import time
 import os
-import peakutils
 import numpy as np
 import pandas as pd
 from orvane.types.timedelta import Timedelta as td
 
 
+def _lazy_module(name):
+    # The peak finder pulls in SciPy, which costs far more at import than the
+    # rest of this module; load it at the first use instead, and share the
+    # module already loaded when there is one.
+    import importlib.util
+    import sys
+
+    module = sys.modules.get(name)
+    if module is not None:
+        return module
+    spec = importlib.util.find_spec(name)
+    if spec is None:
+        raise ModuleNotFoundError("No module named {!r}".format(name), name=name)
+    spec.loader = importlib.util.LazyLoader(spec.loader)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[name] = module
+    spec.loader.exec_module(module)
+    return module
+
+
+peakutils = _lazy_module("peakutils")
+
+
+# ---------------------------------------------------------------------------
+# Output rule shared by df_plot, stepinfo_plot and capture_plot
+
+def _safe_file_name(text):
+    # Every character that Windows or POSIX refuses in a file name, or reads
+    # as a separator, becomes "_": a name never leaves its directory.
+    return "".join("_" if c in '<>:"/\\|?*' or c < " " else c for c in text)
+
+
+def _destination(dest, dir, name, no_dir_message):
+    """The output of one figure: a named buffer, a file path, or None to show."""
+    if dest == "memory":
+        buffer = io.BytesIO()
+        buffer.name = name
+        return buffer
+    if dest == "file":
+        if dir is None:
+            raise Exception(no_dir_message)
+        if not os.path.exists(dir):
+            warnings.warn("Capture plot to file but directory does not exist. Creating it.")
+            # Another process of the same session may create it meanwhile.
+            os.makedirs(dir, exist_ok=True)
+        timestr = str(int(time.time() * 1000))
+        filename = "{}_{}.png".format(timestr, _safe_file_name("{}".format(name)))
+        return os.path.join(dir, filename)
+    return None
+
+
+def _save_new_file(path):
+    """Save the current figure as PNG under ``path`` or, when that file exists,
+    under the first free name with a counter; returns the path written."""
+    root, ext = os.path.splitext(path)
+    candidate = path
+    count = 0
+    while True:
+        try:
+            # Exclusive creation: a file saved at the same moment under the
+            # same name is never replaced.
+            f = open(candidate, "xb")
+        except FileExistsError:
+            count += 1
+            candidate = "{}_{}{}".format(root, count, ext)
+            continue
+        break
+    try:
+        with f:
+            plt.savefig(f, format="png", bbox_inches="tight")
+    except BaseException:
+        os.remove(candidate)
+        raise
+    return candidate
+
+
+def _save(output):
+    if isinstance(output, str):
+        return _save_new_file(output)
+    plt.savefig(output, bbox_inches="tight")
+    return output
+
+
+def _time_positions(index):
+    # Time axes are drawn in nanoseconds, whatever resolution the index has.
+    if isinstance(index, pd.TimedeltaIndex):
+        return index.as_unit("ns").asi8
+    return index.values
+
+
+def _label_time_axis(ax):
+    xticks = ax.get_xticks().tolist()
+    # Pin the ticks the labels are made for, so that a later layout pass
+    # cannot move the ticks under their labels.
+    ax.xaxis.set_major_locator(plt.FixedLocator(xticks))
+    ax.set_xticklabels(td_labels(xticks))
+    for label in ax.get_xticklabels():
+        label.set_rotation(45)
+
+
+# ---------------------------------------------------------------------------
+# Figures
+
+def df_plot(df_list, dest="memory", dir=None):
+    """Series and tables stacked over one time axis in seconds."""
+    output = _destination(dest, dir, "df_plot", "Plot to file but no directory was provided.")
+    if not isinstance(df_list, list):
+        df_list = [df_list]
+    count = len(df_list)
+    fig, axes = plt.subplots(count, sharex=True)
+    if count == 1:
+        axes = [axes]
+    for item, ax in zip(df_list, axes):
+        if isinstance(item, pd.Series):
+            ax.plot(item.index.total_seconds(), item.values, label=item.name)
+        else:
+            for label in item.columns:
+                ax.plot(item.index.total_seconds(), item[[label]], label=label)
+        ax.grid()
+        ax.legend(loc="upper right")
+    fig.set_figheight(float(count) * 2.4)
+    plt.tight_layout()
+    if output is None:
+        plt.show()
+        return None
+    output = _save(output)
+    plt.clf()
+    plt.close(fig)
+    return output
+
+
+def _value_at_or_before(signal, t):
+    # Record times need not be sample times (an evaluation start given by the
+    # caller lies anywhere): take the last sample at or before t.
+    index = signal.index
+    if index.is_monotonic_increasing:
+        position = index.searchsorted(t, side="right") - 1
+        if position < 0:
+            raise KeyError(t)
+        return signal.iloc[position]
+    return signal[t]
+
+
+def _guide_line(x, y):
+    plt.plot(x, y, alpha=0.5, color="k", ls=":")
+
+
+def _double_arrow(start, end):
+    plt.annotate(
+        "",
+        xy=start,
+        xytext=end,
+        xycoords="data",
+        textcoords="data",
+        arrowprops={"arrowstyle": "<->", "alpha": 0.4},
+    )
+
+
+def _label(x, y, text, horizontal, vertical, view):
+    (left, right), (bottom, top) = view
+    plt.text(
+        x,
+        y,
+        text,
+        color="r",
+        bbox={"facecolor": "white", "alpha": 0.9, "lw": 0.1, "boxstyle": "round,pad=0.1"},
+        horizontalalignment=horizontal,
+        verticalalignment=vertical,
+        # Labels are not clipped, so one out of the view (a fallback value far
+        # away) would stretch the saved picture and overflow the renderer:
+        # it stays hidden, like its dot.
+        visible=bool(left <= x <= right and bottom <= y <= top),
+    )
+
+
+def _dot(x, y):
+    plt.plot(x, y, "ro", ms=2)
+
+
+def stepinfo_plot(stepinfo, dest=None, dir=None):
+    """The step-response metrics of a record, annotated over its signal."""
+    fig = plt.figure()
+    output = _destination(
+        dest, dir, "signal_stepinfo", "Plot to file but no directory was provided."
+    )
+
+    init_final_range = stepinfo.final_value - stepinfo.initial_value
+    is_negative = init_final_range < 0
+
+    signal = stepinfo.signal
+    x_signal = _time_positions(signal.index)
+    # Invisible: it only scales the axes to the signal.
+    plt.plot(x_signal, signal.values, label="signal", alpha=0.0)
+    x_lim = [signal.index[0].value, signal.index[-1].value * 1.001]
+    y_lim = plt.gca().get_ylim()
+
+    plt.title("Step Info", fontsize=7)
+    plt.margins(x=0.1, y=0.1)
+    plt.tight_layout()
+    ax = plt.gca()
+    view = (x_lim, y_lim)
+
+    edges = stepinfo.settling_time_thresholds_abs
+    plt.fill_between(x_lim, [edges[0], edges[0]], [edges[1], edges[1]], color="g", alpha=0.2)
+    ss_start = stepinfo.ss_duration[0].value
+    ss_end = stepinfo.ss_duration[1].value
+    plt.fill_between([ss_start, ss_end], y_lim[0], y_lim[1], color="y", alpha=0.2)
+    plt.fill_between(
+        [signal.index[0].value, stepinfo.evaluate_from_time.value],
+        y_lim[0],
+        y_lim[1],
+        color="k",
+        alpha=0.2,
+    )
+
+    x_ss_anno = (ss_start + ss_end) / 2
+    if is_negative:
+        y_ss_anno = y_lim[1] - 0.03 * (y_lim[1] - y_lim[0])
+    else:
+        y_ss_anno = y_lim[0] + 0.03 * (y_lim[1] - y_lim[0])
+    _double_arrow((ss_start, y_ss_anno), (ss_end, y_ss_anno))
+    _label(x_ss_anno, y_ss_anno, "$ss$", "center", "center", view)
+
+    final_value = stepinfo.final_value
+    _guide_line(x_lim, [final_value, final_value])
+    x_settling = stepinfo.settling_time.value + stepinfo.evaluate_from_time.value
+    y_settling = _value_at_or_before(signal, stepinfo.settling_time + stepinfo.evaluate_from_time)
+    _guide_line([x_settling, x_settling], [y_lim[0], y_settling])
+    rise_start = stepinfo.rise_start.value
+    rise_end = stepinfo.rise_end.value
+    y_rise_start = _value_at_or_before(signal, stepinfo.rise_start)
+    y_rise_end = _value_at_or_before(signal, stepinfo.rise_end)
+    y_rise_time_anno = (y_rise_start + y_rise_end) / 2
+    _guide_line([rise_start, rise_start], [y_rise_start, y_rise_time_anno])
+    _guide_line([rise_end, rise_end], [y_rise_end, y_rise_time_anno])
+    peak = stepinfo.peak
+    peak_time = stepinfo.peak_time.value
+    _guide_line([x_lim[0], peak_time], [peak, peak])
+
+    plt.plot(x_signal, signal.values, "b", label="signal")
+
+    _double_arrow((rise_start, y_rise_time_anno), (rise_end, y_rise_time_anno))
+    ripple_high = stepinfo.ss_ripple_high
+    ripple_high_time = stepinfo.ss_ripple_high_time.value
+    ripple_low = stepinfo.ss_ripple_low
+    ripple_low_time = stepinfo.ss_ripple_low_time.value
+    x_rippe_anno = (ripple_high_time + ripple_low_time) / 2
+    _double_arrow((x_rippe_anno, ripple_high), (x_rippe_anno, ripple_low))
+    _guide_line([x_rippe_anno, ripple_high_time], [ripple_high, ripple_high])
+    _guide_line([x_rippe_anno, ripple_low_time], [ripple_low, ripple_low])
+    x_rise = (rise_start + rise_end) / 2
+    _label(x_rise, y_rise_time_anno, "$t_r$", "center", "bottom", view)
+    _dot(ripple_low_time, ripple_low)
+    _dot(ripple_high_time, ripple_high)
+    _label(x_rippe_anno, (ripple_high + ripple_low) / 2, r"$\Delta_{r}$", "center", "center", view)
+
+    xy_peak = (peak_time, peak)
+    _dot(*xy_peak)
+    _label(*xy_peak, "$O_s$", "left", "bottom", view)
+    xy_low_peak = (stepinfo.low_peak_time.value, stepinfo.low_peak)
+    _dot(*xy_low_peak)
+    _label(*xy_low_peak, "$U_s$", "left", "bottom", view)
+    xy_settling = (x_settling, y_settling)
+    _dot(*xy_settling)
+    _label(*xy_settling, "$t_s$", "left", "bottom", view)
+    _dot(rise_start, y_rise_start)
+    _dot(rise_end, y_rise_end)
+
+    plt.grid(alpha=0.2, color="k", linestyle=":", lw=0.25)
+    plt.xlim(x_lim)
+    plt.ylim(y_lim)
+    plt.tight_layout()
+    _label_time_axis(ax)
+
+    if output is None:
+        plt.show()
+        return None
+    output = _save(output)
+    plt.clf()
+    plt.close(fig)
+    return output
+
+
+def capture_plot(capture, dest=None, dir=None):
+    """One figure per signal of a capture, over a nanosecond time axis."""
+    fig = plt.figure()
+    outputs = []
+    shown = False
+    for label in capture:
+        output = _destination(
+            dest, dir, label, "Capture plot to file but no directory was provided."
+        )
+        signal = capture[label]
+        plt.plot(_time_positions(signal.index), signal, label=label)
+        plt.title(label, fontsize=7)
+        plt.grid()
+        plt.margins(x=0.1, y=0.1)
+        plt.tight_layout()
+        _label_time_axis(plt.gca())
+        if output is None:
+            plt.show()
+            shown = True
+        else:
+            outputs.append(_save(output))
+        plt.clf()
+    if not shown:
+        plt.close(fig)
+    return outputs
+
+
+def harmonic_plot(content, output="plot", annotate=True):
+    """The magnitude spectrum of a frequency-content result, peaks annotated."""
+    fig = plt.figure()
+    plt.stem(content.freqs, abs(content.fft))
+    plt.title("Frequency Content")
+    peak_indexes = peakutils.indexes(abs(content.fft))
+    if annotate:
+        for peak_index in peak_indexes:
+            freq = content.freqs[peak_index]
+            value = content.fft[peak_index]
+            mag = abs(value)
+            phase = np.angle(value) * 180 / np.pi
+            annotstr = "Freq: {:.2f}\nMag: {:.2f}\nPhase: {:.2f}°".format(freq, mag, phase)
+            plt.annotate(
+                annotstr,
+                xy=(freq, mag),
+                xytext=(10, -10),
+                textcoords="offset points",
+                bbox={"boxstyle": "square", "fc": "w"},
+                fontsize=7,
+            )
+    if output == "plot":
+        plt.show()
+        return None
+    plt.savefig(output)
+    # A path names itself; only a file object is given the figure's name.
+    if not isinstance(output, (str, os.PathLike)):
+        output.name = "Frequency Content"
+    plt.clf()
+    plt.close(fig)
+    return None
+
+
 def td_labels(x):
     """Time-span texts of nanosecond positions on a time axis."""
     return [str(td(t, unit="ns")) for t in x]
+
+
+def plot_phasors(phasors, phasors_before=None, type="abc", output=None, plot=False):
+    """Phasor diagram of a set, optionally over an earlier set drawn lighter."""
+    fig = plt.figure()
+    if type == "pos_seq":
+        phasors = phasors.pos_seq
+        if phasors_before is not None:
+            phasors_before = phasors_before.pos_seq
+    elif type == "neg_seq":
+        phasors = phasors.neg_seq
+        if phasors_before is not None:
+            phasors_before = phasors_before.neg_seq
+    elif type == "zero_seq":
+        phasors = phasors.zero_seq
+        if phasors_before is not None:
+            phasors_before = phasors_before.zero_seq
+
+    # The largest magnitude, unrounded: per-unit sets below 1 still get
+    # arrows of a visible width.
+    max_mag = 0.0
+    for phasor_set in (phasors, phasors_before):
+        if phasor_set is None:
+            continue
+        for phasor in phasor_set:
+            mag = float(phasor.mag)
+            if mag != mag:
+                raise ValueError("cannot plot a phasor of magnitude NaN")
+            if mag in (float("inf"), float("-inf")):
+                raise OverflowError("cannot plot a phasor of infinite magnitude")
+            max_mag = max(mag, max_mag)
+
+    def plot_set(set, light=False):
+        fill = not light
+        lw = 1 if light else 0
+        width = max_mag * 7 / 277.0
+        for phasor in set:
+            theta = phasor.angle * np.pi / 180
+            x = phasor.mag * np.cos(theta)
+            y = phasor.mag * np.sin(theta)
+            plt.arrow(
+                0,
+                0,
+                x,
+                y,
+                width=width,
+                fill=fill,
+                lw=lw,
+                zorder=5,
+                length_includes_head=True,
+                linestyle="--",
+            )
+            # Invisible lines to the tip and its mirror keep the automatic
+            # view symmetric about the origin.
+            plt.plot([0, x], [0, y], alpha=0)
+            plt.plot([0, -x], [0, -y], alpha=0)
+            theta_text = (phasor.angle + 7) * np.pi / 180
+            x_text = phasor.mag * np.cos(theta_text)
+            y_text = phasor.mag * np.sin(theta_text)
+            plt.annotate(phasor.alias, xy=(x_text, y_text))
+
+    title = phasors
+    if phasors_before is not None:
+        plot_set(phasors_before, light=True)
+        title = "{}\n{}".format(phasors_before, phasors)
+    plot_set(phasors)
+    plt.grid()
+    plt.title(title, fontsize=7)
+    plt.gca().set_aspect("equal")
+    # Saved before showing: a window closed by the user leaves nothing to save.
+    if output is not None:
+        plt.savefig(output)
+    if plot:
+        plt.show()
+    plt.clf()
+    if not plot:
+        plt.close(fig)
+    return None
