@@ -191,3 +191,21 @@ def test_bad_sets_raise(phasors, error, calls):
 def test_sequence_type_needs_the_attribute():
     with pytest.raises(AttributeError, match="pos_seq"):
         plotting.plot_phasors([Phasor(1.0, 0, "A")], type="pos_seq")
+
+
+def test_real_three_phase_sets(calls):
+    from orvane.types.phasors import Phasor as RealPhasor, Phasors3ph
+
+    now = Phasors3ph(RealPhasor(mag=1.0, angle=0), RealPhasor(mag=1.0, angle=-120),
+                     RealPhasor(mag=0.9, angle=120))
+    before = Phasors3ph(RealPhasor(mag=0.8, angle=10), RealPhasor(mag=0.8, angle=-110),
+                        RealPhasor(mag=0.8, angle=130))
+    buffer = io.BytesIO()
+    plotting.plot_phasors(now, before, type="pos_seq", output=buffer)
+    [saved] = calls["events"]
+    assert saved["title"] == "{}\n{}".format(before.pos_seq, now.pos_seq)
+    assert [text for text, _ in saved["labels"]] == [p.alias for p in before.pos_seq] + [
+        p.alias for p in now.pos_seq]
+    largest = max(p.mag for p in list(now.pos_seq) + list(before.pos_seq))
+    assert widths(calls) == [pytest.approx(largest * 7 / 277)] * 6
+    assert buffer.getvalue().startswith(PNG_SIGNATURE)
