@@ -107,7 +107,7 @@ def test_alias_float_display(value, alias, text, alias_read, custom):
     assert x.alias == alias_read
     assert x.has_custom_alias() is custom
     assert repr([x]) == "[{}]".format(text)
-    # A format specification formats the number, as for any float.
+    # A format spec formats the number, as for any float.
     assert "{:.1f}".format(x) == "{:.1f}".format(value)
 
 
