@@ -20,6 +20,12 @@ import attr
 
 logger = logging.getLogger(__name__)
 
+from libc.stdint cimport int64_t, uint8_t
+from orvane.test.signals.kernels cimport (
+    Matches, Split, StepBands, StepVerdict, find_crossings, judge_step, kAbove, kAt,
+    kBelow, kOutside, match_regions, walk_regions,
+)
+
 
 # ---------------------------------------------------------------------------
 # Helpers shared by the searches and predicates (not module attributes)
@@ -88,6 +94,199 @@ cdef _check_regions(object region, object from_region):
 
 
 # ---------------------------------------------------------------------------
+# Handing samples to the C++ kernels
+# ---------------------------------------------------------------------------
+
+ctypedef fused sample_t:
+    double
+    float
+    int64_t
+
+
+cdef enum SampleKind:
+    KIND_DOUBLE
+    KIND_FLOAT
+    KIND_INT
+
+
+cdef tuple _REAL_NUMBER = (__import__("numbers").Real, np.number)
+cdef object warnings = __import__("warnings")
+cdef object _INT64_MIN = int(np.iinfo(np.int64).min)
+cdef object _INT64_MAX = int(np.iinfo(np.int64).max)
+
+
+cdef bint _is_int_bound(object b):
+    return isinstance(b, (int, np.integer)) and _INT64_MIN <= b <= _INT64_MAX
+
+
+cdef tuple _kernel_samples(object signal, tuple bounds):
+    """The samples of a Series as one of the kernels' sample types, with the
+    bounds they are compared with, so that each comparison gives what NumPy
+    gives for ``samples > bound`` (a Python float meets float32 samples as
+    float32, an integer meets integer samples exactly). Copies only when the
+    samples are of no kernel type. Returns (kind, array, bounds)."""
+    dtype = signal.dtype
+    if not isinstance(dtype, np.dtype):
+        # Nullable pandas types: a missing value is a NaN for the kernels.
+        arr = signal.to_numpy(dtype=np.float64, na_value=np.nan)
+        return KIND_DOUBLE, arr, tuple(float(b) for b in bounds)
+    arr = np.ascontiguousarray(signal.to_numpy())
+    if dtype == np.float64:
+        return KIND_DOUBLE, arr, tuple(float(b) for b in bounds)
+    if dtype == np.float32:
+        as_float32 = [np.result_type(dtype, b) == np.float32 for b in bounds]
+        if all(as_float32):
+            return KIND_FLOAT, arr, tuple(np.float32(b) for b in bounds)
+        # A bound of its own float64 type is compared in float64; the others
+        # keep their float32 rounding.
+        return KIND_DOUBLE, arr.astype(np.float64), tuple(
+            float(np.float32(b)) if f32 else float(b) for b, f32 in zip(bounds, as_float32)
+        )
+    if dtype.kind in "biu" and dtype != np.uint64 and all(_is_int_bound(b) for b in bounds):
+        return KIND_INT, arr.astype(np.int64, copy=False), tuple(int(b) for b in bounds)
+    return KIND_DOUBLE, arr.astype(np.float64), tuple(float(b) for b in bounds)
+
+
+cdef inline uint8_t* _mask_ptr(uint8_t[::1] mask):
+    return &mask[0] if mask.shape[0] else NULL
+
+
+cdef Matches _regions_kernel(const sample_t[::1] values, sample_t low, sample_t high,
+                             Split split, unsigned region, unsigned from_region,
+                             uint8_t* mask, bint walk):
+    cdef size_t n = values.shape[0]
+    cdef const sample_t* ptr = &values[0] if n else NULL
+    cdef Matches m
+    with nogil:
+        if walk:
+            m = walk_regions(ptr, n, low, high, region, from_region, mask)
+        else:
+            m = match_regions(ptr, n, low, high, split, region, from_region, mask)
+    return m
+
+
+cdef Matches _crossings_kernel(const sample_t[::1] values, sample_t threshold, bint rising,
+                               bint falling, uint8_t* mask):
+    cdef size_t n = values.shape[0]
+    cdef const sample_t* ptr = &values[0] if n else NULL
+    cdef Matches m
+    with nogil:
+        m = find_crossings(ptr, n, threshold, rising, falling, mask)
+    return m
+
+
+cdef dict _REGION_BITS = {"at": kAt, "above": kAbove, "below": kBelow, "outside": kOutside}
+
+
+cdef object _search_regions(object signal, tuple value, object region, object from_region,
+                            Split split, bint walk, bint first_only):
+    """Region search over a Series' samples. Returns a boolean mask of the
+    matches, or with ``first_only`` the position of the first one (-1 when
+    there is none)."""
+    cdef unsigned rbits = _REGION_BITS[region]
+    cdef unsigned fbits = 0 if from_region is None else _REGION_BITS[from_region]
+    kind, arr, (low, high) = _kernel_samples(signal, (value[0], value[1]))
+    mask = None
+    cdef uint8_t* mptr = NULL
+    cdef uint8_t[::1] mview
+    if not first_only:
+        mask = np.empty(len(arr), dtype=np.bool_)
+        mview = mask.view(np.uint8)
+        mptr = _mask_ptr(mview)
+    cdef Matches m
+    if kind == KIND_DOUBLE:
+        m = _regions_kernel[double](arr, low, high, split, rbits, fbits, mptr, walk)
+    elif kind == KIND_FLOAT:
+        m = _regions_kernel[float](arr, low, high, split, rbits, fbits, mptr, walk)
+    else:
+        m = _regions_kernel[int64_t](arr, low, high, split, rbits, fbits, mptr, walk)
+    if first_only:
+        return <Py_ssize_t>m.first if m.count else -1
+    return mask
+
+
+cdef object _search_crossings(object signal, object threshold, bint rising, bint falling):
+    kind, arr, (v,) = _kernel_samples(signal, (threshold,))
+    mask = np.empty(len(arr), dtype=np.bool_)
+    cdef uint8_t[::1] mview = mask.view(np.uint8)
+    cdef uint8_t* mptr = _mask_ptr(mview)
+    if kind == KIND_DOUBLE:
+        _crossings_kernel[double](arr, v, rising, falling, mptr)
+    elif kind == KIND_FLOAT:
+        _crossings_kernel[float](arr, v, rising, falling, mptr)
+    else:
+        _crossings_kernel[int64_t](arr, v, rising, falling, mptr)
+    return mask
+
+
+cdef dict _NS_PER_TICK = {"ns": 1, "us": 1000, "ms": 1000000, "s": 1000000000}
+
+
+cdef int64_t _ns_per_tick(object index) except -1:
+    unit, count = np.datetime_data(index.dtype)
+    return _NS_PER_TICK[unit] * count
+
+
+cdef object _require_series(object signal, str func):
+    if not isinstance(signal, pd.Series):
+        raise TypeError(
+            "{} searches a pandas Series; got {}.".format(func, type(signal).__name__)
+        )
+
+
+cdef object _find_all(object signal, object region, object value, object from_region,
+                      object during, bint first_only):
+    """find_all; with ``first_only`` the search stops at the first match."""
+    signal = check_if_internal_capture(signal)
+    value = utils.validate_range(value)
+    during, signal = _window_step(during, signal)
+    _check_regions(region, from_region)
+    bel_abo = region == "above" and from_region == "below"
+    abo_bel = region == "below" and from_region == "above"
+    cdef Split split = Split.none
+    if bel_abo or abo_bel:
+        if value[0] != value[1]:
+            raise ValueError(
+                "If checking from transitions from 'above' to 'below' or vice-versa, the value "
+                "range should be a single number or tuple with same values."
+            )
+        split = Split.rising if bel_abo else Split.falling
+    _require_series(signal, "find_all")
+    found = _search_regions(signal, value, region, from_region, split, False, first_only)
+    if first_only:
+        return signal.index[found:found + 1] if found >= 0 else signal.index[:0]
+    return signal.index[found]
+
+
+cdef object _walk_series(object signal, tuple value, object region, object from_region,
+                         bint only_first):
+    found = _search_regions(signal, value, region, from_region, Split.none, True, only_first)
+    if only_first:
+        times = signal.index[found:found + 1] if found >= 0 else signal.index[:0]
+    else:
+        times = signal.index[found]
+    if len(times) == 0:
+        return pd.to_timedelta([])
+    # What converting the list of found labels gives: their own unit, no name.
+    return pd.TimedeltaIndex(times.to_numpy())
+
+
+cdef object _axis_ns(object index):
+    """Positions on the figure's time axis: nanosecond counts."""
+    if isinstance(index, pd.TimedeltaIndex):
+        return index.as_unit("ns").asi8.astype(np.float64)
+    return np.asarray(index.values, dtype=np.float64)
+
+
+cdef object _float_samples(object signal):
+    """The samples as contiguous float64, without a copy when they are."""
+    dtype = signal.dtype
+    if isinstance(dtype, np.dtype) and dtype == np.float64:
+        return np.ascontiguousarray(signal.to_numpy())
+    return np.ascontiguousarray(signal.to_numpy(dtype=np.float64, na_value=np.nan))
+
+
+# ---------------------------------------------------------------------------
 # Module functions and classes
 # ---------------------------------------------------------------------------
 
@@ -150,22 +349,157 @@ class AnalysisResult(object):
         )
         return _safe_file_name(name)
 
-    # plot: the analysis figure.
+    def plot(self, buffer=None, filename=None):
+        """Plots the analysis result. If given a filename or in memory file (buffer), saves figure instead of showing it in a window.
+
+        :param buffer: In memory file to store the plot to.
+        :type buffer: io.BytesIO
+        :param filename: File name with path and extension of the figure to be saved.
+        :type filename: str
+        """
+        plt.figure()
+        clist = [item["color"] for item in plt.rcParams["axes.prop_cycle"]]
+        cgen = itertools.cycle(clist)
+        series = self.series
+        plt.plot(_axis_ns(series.index), series.to_numpy(dtype=np.float64, na_value=np.nan),
+                 label=series.name, color=next(cgen))
+        if self.refsig is not None:
+            upper = self.refsig["upper_ref"]
+            lower = self.refsig["lower_ref"]
+            x = _axis_ns(upper.index)
+            plt.fill_between(x, upper.values, lower.values, label=self.refsig["name"],
+                             color=next(cgen))
+        ax = plt.gca()
+        for key, item in self.spans.items():
+            ax.fill_between((item[0], item[1]), item[2], item[3], alpha=0.5, lw=3, label=key,
+                            color=next(cgen))
+        for key, item in self.vlines.items():
+            ax.axvline(item, lw=1, label=key, color=next(cgen))
+        ax.margins(x=0.1, y=0.1)
+        for key, item in self.duringspans.items():
+            ylimits = ax.get_ylim()
+            xlimits = ax.get_xlim()
+            plt.axvspan(xlimits[0], item[0], facecolor="k", alpha=0.1, zorder=-1, label=key)
+            plt.axvspan(item[1], xlimits[1], facecolor="k", alpha=0.1, zorder=-1, label=key)
+            plt.ylim(ylimits)
+            plt.xlim(xlimits)
+        ax.grid()
+        titlestr = "\n".join(textwrap.wrap(self.title, 100))
+        plt.title("{}\nResult: {}".format(titlestr, self.result), fontsize=7)
+        if buffer is not None:
+            buffer.name = self.title
+        handles, labels = ax.get_legend_handles_labels()
+        by_label = collections.OrderedDict(zip(labels, handles))
+        plt.legend(list(by_label.values()), list(by_label.keys()), loc="best",
+                   prop={"size": 8})
+        plt.tight_layout()
+        xticks = ax.get_xticks().tolist()
+        with warnings.catch_warnings():
+            # The labels are made for the tick positions of this very figure.
+            warnings.filterwarnings("ignore", "set_ticklabels\\(\\) should only be used",
+                                    UserWarning)
+            ax.set_xticklabels(plotting.td_labels(xticks))
+        for tick in ax.get_xticklabels():
+            tick.set_rotation(45)
+        if buffer is not None:
+            plt.savefig(buffer, bbox_inches="tight")
+            plt.clf()
+        elif filename is not None:
+            plt.savefig(filename, bbox_inches="tight")
+            plt.clf()
+        else:
+            plt.show()
 
 
 # assert_analysis
 
 
-# find
+def find(signal, region, value, from_region=None, during=None, alias=None):
+    """Time at which the signal first lies in ``region`` of the value range
+    ``value`` (entered from ``from_region`` when given), as a time value
+    carrying ``alias``. Raises AssertionError when it never gets there."""
+    if isinstance(signal, pd.Series):
+        times = _find_all(signal, region, value, from_region, during, True)
+    else:
+        times = find_all_slow(signal, region, value, from_region, during, only_first_index=True)
+    if times.empty:
+        raise AssertionError(
+            "Signal '{}' doesn't reach specified region ({} {}) as required.".format(
+                getattr(signal, "name", None), region, value
+            )
+        )
+    return td(times[0], alias=alias)
 
 
-# find_all_slow
+def find_all_slow(signal, region, value, from_region=None, during=None,
+                  only_first_index=False):
+    """This is mostly only used for real-time wait_until function"""
+
+    def _below(value, region):
+        return value < region[0]
+
+    def _above(value, region):
+        return value > region[1]
+
+    signal = check_if_internal_capture(signal)
+    value = utils.validate_range(value)
+    during, signal = _window_step(during, signal)
+    _check_regions(region, from_region)
+
+    if isinstance(signal, pd.Series) and type(signal).items is pd.Series.items:
+        # The kernel walks the same (time, value) pairs by the same rules.
+        return _walk_series(signal, value, region, from_region, bool(only_first_index))
+
+    return_values = []
+    prev_region = [None]
+    prev_prev_region = [None]
+    for t, val in signal.items():
+        if _above(val, value):
+            curr_region = ["above", "outside"]
+        elif _below(val, value):
+            curr_region = ["below", "outside"]
+        elif value[0] <= val <= value[1]:
+            curr_region = ["at"]
+        else:
+            # A missing value lies in no region.
+            curr_region = []
+        if region in curr_region:
+            if from_region is None or from_region in prev_region:
+                matched = True
+            else:
+                matched = (
+                    curr_region != ["at"]
+                    and prev_region == ["at"]
+                    and from_region in prev_prev_region
+                )
+            if matched:
+                return_values.append(t)
+                if only_first_index:
+                    break
+        if prev_region != curr_region:
+            prev_prev_region = prev_region
+            prev_region = curr_region
+    return pd.to_timedelta(return_values)
 
 
-# find_all
+def find_all(signal, region, value, from_region=None, during=None):
+    """Times of the samples that lie in ``region`` of the value range
+    ``value``; with ``from_region``, only those whose previous sample lay in
+    that region."""
+    return _find_all(signal, region, value, from_region, during, False)
 
 
-# find_edges
+def find_edges(signal, value, rising=False, falling=False, during=None):
+    """Times of the samples at which the signal crosses the threshold
+    ``value`` upwards (``rising``), downwards (``falling``) or both."""
+    signal = check_if_internal_capture(signal)
+    during, signal = _window_step(during, signal)
+    if not rising and not falling:
+        raise Exception("At least one option (rising or falling) should be true.")
+    _require_series(signal, "find_edges")
+    if not isinstance(value, _REAL_NUMBER):
+        raise TypeError("The threshold should be a number; got {!r}.".format(value))
+    return signal.index[_search_crossings(signal, value, bool(rising), bool(falling))]
 
 
 # is_constant
@@ -174,7 +508,87 @@ class AnalysisResult(object):
 # is_first_order
 
 
-# is_step
+def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_start=True):
+    """Judges whether the signal steps from the band ``from_value`` to the
+    band ``to_value`` within the time window ``at_t``: before the window it
+    stays in the from band, from the window's end on in the to band, and in
+    between within both. It passes when the share of samples inside reaches
+    ``strictness``. With ``find_start``, judging begins where the signal first
+    lies in the from band."""
+    signal = check_if_internal_capture(signal)
+    from_value = utils.validate_range(from_value)
+    to_value = utils.validate_range(to_value)
+    at_t = utils.validate_range(at_t, signal.index, type_cast=td, limit=True)
+    during, signal = _window_step(during, signal)
+    funcstr = _call_title("is_step", [
+        ("signal", signal), ("from_value", from_value), ("to_value", to_value),
+        ("at_t", at_t), ("during", during), ("strictness", strictness),
+        ("find_start", find_start),
+    ])
+    result = AnalysisResult(signal, title=funcstr)
+    if len(signal) == 0:
+        if during is None:
+            where = "has no samples"
+        else:
+            where = "has no samples in the window during=({}, {})".format(during[0], during[1])
+        raise ValueError(
+            "is_step: signal '{}' {}; there is nothing to judge.".format(signal.name, where)
+        )
+
+    mean_from = (from_value[0] + from_value[1]) / 2
+    mean_to = (to_value[0] + to_value[1]) / 2
+    upwards = mean_to >= mean_from
+    cdef StepBands bands
+    bands.from_low = from_value[0]
+    bands.from_high = from_value[1]
+    bands.to_low = to_value[0]
+    bands.to_high = to_value[1]
+    index = signal.index
+    cdef const int64_t[::1] times = np.ascontiguousarray(index.asi8)
+    cdef const double[::1] values = _float_samples(signal)
+    cdef int64_t tick = _ns_per_tick(index)
+    cdef int64_t start_ns = td(at_t[0]).value
+    cdef int64_t end_ns = td(at_t[1]).value
+    cdef bint search = bool(find_start)
+    cdef bint up = bool(upwards)
+    cdef StepVerdict verdict
+    with nogil:
+        verdict = judge_step(&times[0], &values[0], times.shape[0], tick, bands, up,
+                             start_ns, end_ns, search)
+
+    from_value_reached = verdict.reached
+    if not from_value_reached:
+        result.msg = "The signal never reaches 'from_value' region"
+        result.result = False
+    t0 = index[verdict.start]
+    t_end = index[-1]
+    transition = _calc_transition_region(from_value, to_value)
+    result.spans["From"] = (_float(t0), _float(at_t[0]), from_value[0], from_value[1])
+    result.spans["Allowed transition region"] = (
+        _float(at_t[0]), _float(at_t[1]), transition[0], transition[1]
+    )
+    result.spans["To"] = (_float(at_t[1]), _float(t_end), to_value[0], to_value[1])
+    logger.debug(
+        "from_value {} to_value {} at_t {} transition {}".format(
+            from_value, to_value, at_t, transition
+        )
+    )
+    if not from_value_reached:
+        return result
+
+    inside_ratio = verdict.inside / verdict.total
+    if inside_ratio < strictness:
+        result.msg = (
+            "The signal " + "{}".format(signal.name)
+            + " does not conform to required step characteristics for given strictness."
+            + " It stays inside the tolerance for " + "{:3.2f}".format(inside_ratio * 100)
+            + "% of the time. Required " + "{:3.2f}".format(strictness * 100) + "%"
+        )
+        result.result = False
+    else:
+        result.msg = "Signal is a step with desired characteristics."
+        result.result = True
+    return result
 
 
 # is_ramp

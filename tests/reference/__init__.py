@@ -1,0 +1,1 @@
+"""Plain pandas implementations of the analysis rules, used as oracles."""
