@@ -74,7 +74,11 @@ StepVerdict judge_step(const std::int64_t* times, const double* values, std::siz
         if (hit == values + search_end) {
             return {false, 0, 0, 0};
         }
-        start = static_cast<std::size_t>(hit - values);
+        // Judging starts at the first sample's time: a label cut keeps
+        // every sample stamped with it.
+        const std::size_t found = static_cast<std::size_t>(hit - values);
+        start = static_cast<std::size_t>(
+            std::lower_bound(times, times + found, times[found]) - times);
     }
     const std::size_t p0 =
         std::max(start, first_at_or_after(times, n, ns_per_tick, window_start_ns));

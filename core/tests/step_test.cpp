@@ -70,6 +70,11 @@ TEST(StepVerdict, StartIsFirstSampleInFromBandBeforeWindow) {
     // Never in the from band up to the window start.
     r = judge(t, {9.0, 9.0, 9.0, 0.5, 4.5}, kUp, 20, 30, true);
     EXPECT_FALSE(r.reached);
+    // Judging starts with every sample stamped with the start time.
+    r = judge({0, 10, 10, 20}, {9.0, 9.0, 0.5, 4.5}, kUp, 10, 20, true);
+    EXPECT_EQ(r.start, 1u);
+    EXPECT_EQ(r.inside, 2u);
+    EXPECT_EQ(r.total, 3u);
     // Window start before the first sample: nothing to search.
     r = judge(t, {0.5, 0.5, 0.5, 4.5, 4.5}, kUp, -5, 30, true);
     EXPECT_FALSE(r.reached);

@@ -64,9 +64,10 @@ def index():
     ((0, 9), (1, 4)),
     (2, (2, 2)),
     # Windows that hold no sample stay empty after clipping.
-    ((6, 9), (6, 6)),
-    ((td.min, 0.5), (0.5, 0.5)),
-    ((-3, -2), (-2, -2)),
+    ((6, 9), ("4000000001ns", "4000000001ns")),
+    ((td.max, td.max), ("4000000001ns", "4000000001ns")),
+    ((td.min, 0.5), ("999999999ns", "999999999ns")),
+    ((-3, -2), ("999999999ns", "999999999ns")),
 ])
 def test_window_form(index, window, expected):
     start, end = validate_range(window, index, type_cast=td, limit=True)

@@ -7,6 +7,9 @@ import pandas as pd
 
 PY2 = False
 
+# Smallest step of a time label.
+_NEAREST = pd.Timedelta(1, unit="ns")
+
 
 def _is_real_number(x):
     return isinstance(x, (numbers.Real, np.integer, np.floating)) and not isinstance(
@@ -40,7 +43,9 @@ def validate_range(value, index=None, type_cast=None, limit=False):
     converted with ``type_cast``; with ``limit`` the ends are pulled onto the
     first and last label of the ascending ``index``, so open ends such as
     ``td.min`` become valid, finite bounds. Pulling an end in never changes
-    which samples lie in the window.
+    which samples lie in the window: a window wholly before (after) the
+    samples becomes the empty window one nanosecond before the first (after
+    the last) sample.
     """
     if index is None:
         return _validate_values(value)
@@ -95,13 +100,15 @@ def _validate_window(window, index, type_cast, limit):
         if not index.is_monotonic_increasing:
             raise ValueError("The time index of the signal is not in ascending order.")
         first, last = index[0], index[-1]
-        # Clip towards the samples, never past the other end: a window that
-        # holds no sample keeps holding none.
-        new_start = min(max(start, first), end)
-        new_end = max(min(end, last), new_start)
+        if end < first:
+            # Wholly before the samples: an empty window just before them.
+            start = end = first - _NEAREST
+        elif start > last:
+            start = end = last + _NEAREST
+        else:
+            start, end = max(start, first), min(end, last)
         if type_cast is not None:
-            new_start, new_end = type_cast(new_start), type_cast(new_end)
-        start, end = new_start, new_end
+            start, end = type_cast(start), type_cast(end)
     return (start, end)
 
 

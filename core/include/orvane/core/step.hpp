@@ -35,9 +35,10 @@ std::size_t first_after(const std::int64_t* times, std::size_t n,
 // from the window end on the to band, in between the from band widened to
 // the to band's far bound (upwards: [from_low, to_high], downwards:
 // [to_low, from_high]). A sample exactly at a switch time gets the to bound.
-// With find_start, judging begins at the first sample at or before the
-// window start that lies in the from band; when there is none, `reached` is
-// false and nothing is counted. A NaN sample is never inside.
+// With find_start, judging begins at the time of the first sample at or
+// before the window start that lies in the from band (with every sample of
+// that time); when there is none, `reached` is false and nothing is counted.
+// A NaN sample is never inside.
 // Throws std::invalid_argument when there are no samples, the window is
 // reversed, a band is NaN, or ns_per_tick is not positive.
 StepVerdict judge_step(const std::int64_t* times, const double* values, std::size_t n,
