@@ -4,9 +4,13 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "orvane/core/scan.hpp"
+
 namespace orvane::core {
 
 namespace {
+
+using detail::scan_blocks;
 
 template <class T>
 bool is_nan(T x) noexcept {
@@ -21,6 +25,12 @@ bool is_region(unsigned r) noexcept {
     return r == kAt || r == kAbove || r == kBelow || r == kOutside;
 }
 
+void check_regions(unsigned region, unsigned from_region) {
+    if (!is_region(region) || (from_region != 0 && !is_region(from_region))) {
+        throw std::invalid_argument("unknown region");
+    }
+}
+
 template <class T>
 void check_range(T low, T high) {
     if (is_nan(low) || is_nan(high)) {
@@ -31,35 +41,89 @@ void check_range(T low, T high) {
     }
 }
 
-// Region bits of x. Written without branches so that the loops vectorise.
-template <class T>
-inline unsigned classify(T x, T low, T high, Split split) noexcept {
-    const bool above = split == Split::falling ? x >= high : x > high;
-    const bool below = split == Split::rising ? x <= low : x < low;
-    const bool at = (x >= low) & (x <= high) & !above & !below;
-    return (above ? kAbove | kOutside : 0u) | (below ? kBelow | kOutside : 0u) |
-           (at ? kAt : 0u);
+// Whether x lies in region R; every comparison with NaN is false, so a NaN
+// lies in none. Bitwise operators keep the tests branch-free.
+template <class T, Split S, unsigned R>
+inline bool in_region(T x, T low, T high) noexcept {
+    const bool above = S == Split::falling ? x >= high : x > high;
+    const bool below = S == Split::rising ? x <= low : x < low;
+    if constexpr (R == kAt) {
+        return (x >= low) & (x <= high) & !above & !below;
+    } else if constexpr (R == kAbove) {
+        return above;
+    } else if constexpr (R == kBelow) {
+        return below;
+    } else {
+        return above | below;
+    }
 }
 
-// Runs `test(i)` over every sample: fills the mask, or stops at the first
-// match without one.
-template <class Test>
-Matches scan(std::size_t n, std::uint8_t* mask, Test test) {
-    Matches m{0, n};
-    if (mask == nullptr) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (test(i)) {
-                return {1, i};
-            }
+template <class T, Split S, unsigned R, unsigned F>
+Matches match_with(const T* v, std::size_t n, T low, T high, std::uint8_t* mask) {
+    if constexpr (F == 0) {
+        const auto r = scan_blocks(0, n, mask, [=](std::size_t i) {
+            return in_region<T, S, R>(v[i], low, high);
+        });
+        return {r.count, r.first};
+    } else {
+        if (n == 0) {
+            return {0, 0};
         }
-        return m;
+        if (mask != nullptr) {
+            mask[0] = 0;  // the first sample has no previous one
+        }
+        const auto r = scan_blocks(1, n, mask, [=](std::size_t i) {
+            return in_region<T, S, R>(v[i], low, high) &
+                   in_region<T, S, F>(v[i - 1], low, high);
+        });
+        return {r.count, r.first};
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool hit = test(i);
-        mask[i] = static_cast<std::uint8_t>(hit);
-        m.count += hit;
+}
+
+template <class T, Split S, unsigned R>
+Matches match_from(const T* v, std::size_t n, T low, T high, unsigned from,
+                   std::uint8_t* mask) {
+    switch (from) {
+        case 0: return match_with<T, S, R, 0>(v, n, low, high, mask);
+        case kAt: return match_with<T, S, R, kAt>(v, n, low, high, mask);
+        case kAbove: return match_with<T, S, R, kAbove>(v, n, low, high, mask);
+        case kBelow: return match_with<T, S, R, kBelow>(v, n, low, high, mask);
+        default: return match_with<T, S, R, kOutside>(v, n, low, high, mask);
     }
-    return m;
+}
+
+template <class T, Split S>
+Matches match_split(const T* v, std::size_t n, T low, T high, unsigned region, unsigned from,
+                    std::uint8_t* mask) {
+    switch (region) {
+        case kAt: return match_from<T, S, kAt>(v, n, low, high, from, mask);
+        case kAbove: return match_from<T, S, kAbove>(v, n, low, high, from, mask);
+        case kBelow: return match_from<T, S, kBelow>(v, n, low, high, from, mask);
+        default: return match_from<T, S, kOutside>(v, n, low, high, from, mask);
+    }
+}
+
+template <class T, bool Up, bool Down>
+Matches crossings_with(const T* v, std::size_t n, T t, std::uint8_t* mask) {
+    if (n == 0) {
+        return {0, 0};
+    }
+    if (mask != nullptr) {
+        mask[0] = 0;  // the first sample has no previous one
+    }
+    const auto r = scan_blocks(1, n, mask, [=](std::size_t i) {
+        const T s = v[i];
+        const T p = v[i - 1];
+        unsigned hit = 0;
+        if constexpr (Up) {
+            hit |= static_cast<unsigned>(s >= t) & static_cast<unsigned>(p < t);
+        }
+        if constexpr (Down) {
+            hit |= static_cast<unsigned>(s <= t) & static_cast<unsigned>(p > t);
+        }
+        return hit != 0;
+    });
+    return {r.count, r.first};
 }
 
 }  // namespace
@@ -67,30 +131,28 @@ Matches scan(std::size_t n, std::uint8_t* mask, Test test) {
 template <class T>
 Matches match_regions(const T* values, std::size_t n, T low, T high, Split split,
                       unsigned region, unsigned from_region, std::uint8_t* mask) {
-    if (!is_region(region) || (from_region != 0 && !is_region(from_region))) {
-        throw std::invalid_argument("unknown region");
-    }
+    check_regions(region, from_region);
     check_range(low, high);
     if (split != Split::none && low != high) {
         throw std::invalid_argument("a split threshold needs low == high");
     }
-    if (from_region == 0) {
-        return scan(n, mask, [=](std::size_t i) {
-            return (classify(values[i], low, high, split) & region) != 0;
-        });
+    switch (split) {
+        case Split::none:
+            return match_split<T, Split::none>(values, n, low, high, region, from_region, mask);
+        case Split::rising:
+            return match_split<T, Split::rising>(values, n, low, high, region, from_region,
+                                                 mask);
+        case Split::falling:
+            return match_split<T, Split::falling>(values, n, low, high, region, from_region,
+                                                  mask);
     }
-    return scan(n, mask, [=](std::size_t i) {
-        return i != 0 && (classify(values[i], low, high, split) & region) != 0 &&
-               (classify(values[i - 1], low, high, split) & from_region) != 0;
-    });
+    throw std::invalid_argument("unknown split");
 }
 
 template <class T>
 Matches walk_regions(const T* values, std::size_t n, T low, T high, unsigned region,
                      unsigned from_region, std::uint8_t* mask) {
-    if (!is_region(region) || (from_region != 0 && !is_region(from_region))) {
-        throw std::invalid_argument("unknown region");
-    }
+    check_regions(region, from_region);
     check_range(low, high);
     Matches m{0, n};
     // Region set of the previous sample and of the run before its run; 0
@@ -98,7 +160,11 @@ Matches walk_regions(const T* values, std::size_t n, T low, T high, unsigned reg
     unsigned prev = 0;
     unsigned prev_prev = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned curr = classify(values[i], low, high, Split::none);
+        const T x = values[i];
+        const unsigned curr = x > high  ? kAbove | kOutside
+                              : x < low ? kBelow | kOutside
+                              : (x >= low && x <= high) ? kAt
+                                                         : 0u;
         bool hit = false;
         if ((curr & region) != 0) {
             hit = from_region == 0 || (prev & from_region) != 0 ||
@@ -122,20 +188,16 @@ Matches walk_regions(const T* values, std::size_t n, T low, T high, unsigned reg
 template <class T>
 Matches find_crossings(const T* values, std::size_t n, T threshold, bool rising,
                        bool falling, std::uint8_t* mask) {
-    if (!rising && !falling) {
-        throw std::invalid_argument("neither rising nor falling crossings asked for");
+    if (rising && falling) {
+        return crossings_with<T, true, true>(values, n, threshold, mask);
     }
-    const T v = threshold;
-    return scan(n, mask, [=](std::size_t i) -> bool {
-        if (i == 0) {
-            return false;
-        }
-        const T s = values[i];
-        const T p = values[i - 1];
-        const bool up = (s >= v) & (p < v);
-        const bool down = (s <= v) & (p > v);
-        return (rising && up) || (falling && down);
-    });
+    if (rising) {
+        return crossings_with<T, true, false>(values, n, threshold, mask);
+    }
+    if (falling) {
+        return crossings_with<T, false, true>(values, n, threshold, mask);
+    }
+    throw std::invalid_argument("neither rising nor falling crossings asked for");
 }
 
 #define ORVANE_REGION_INSTANTIATE(T)                                                   \

@@ -157,3 +157,7 @@ class TestCallTitle:
             impl._get_func_with_args_str("not a frame")
         with pytest.raises(TypeError):
             impl._get_func_with_args_str(frame=inspect.currentframe())
+
+
+def test_public_face_reexports_the_step_predicate():
+    assert orvane.test.signals.is_step is impl.is_step
