@@ -4,13 +4,11 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "orvane/core/scan.hpp"
+#include "dispatch.hpp"
 
 namespace orvane::core {
 
 namespace {
-
-using detail::scan_blocks;
 
 template <class T>
 bool is_nan(T x) noexcept {
@@ -41,91 +39,6 @@ void check_range(T low, T high) {
     }
 }
 
-// Whether x lies in region R; every comparison with NaN is false, so a NaN
-// lies in none. Bitwise operators keep the tests branch-free.
-template <class T, Split S, unsigned R>
-inline bool in_region(T x, T low, T high) noexcept {
-    const bool above = S == Split::falling ? x >= high : x > high;
-    const bool below = S == Split::rising ? x <= low : x < low;
-    if constexpr (R == kAt) {
-        return (x >= low) & (x <= high) & !above & !below;
-    } else if constexpr (R == kAbove) {
-        return above;
-    } else if constexpr (R == kBelow) {
-        return below;
-    } else {
-        return above | below;
-    }
-}
-
-template <class T, Split S, unsigned R, unsigned F>
-Matches match_with(const T* v, std::size_t n, T low, T high, std::uint8_t* mask) {
-    if constexpr (F == 0) {
-        const auto r = scan_blocks(0, n, mask, [=](std::size_t i) {
-            return in_region<T, S, R>(v[i], low, high);
-        });
-        return {r.count, r.first};
-    } else {
-        if (n == 0) {
-            return {0, 0};
-        }
-        if (mask != nullptr) {
-            mask[0] = 0;  // the first sample has no previous one
-        }
-        const auto r = scan_blocks(1, n, mask, [=](std::size_t i) {
-            return in_region<T, S, R>(v[i], low, high) &
-                   in_region<T, S, F>(v[i - 1], low, high);
-        });
-        return {r.count, r.first};
-    }
-}
-
-template <class T, Split S, unsigned R>
-Matches match_from(const T* v, std::size_t n, T low, T high, unsigned from,
-                   std::uint8_t* mask) {
-    switch (from) {
-        case 0: return match_with<T, S, R, 0>(v, n, low, high, mask);
-        case kAt: return match_with<T, S, R, kAt>(v, n, low, high, mask);
-        case kAbove: return match_with<T, S, R, kAbove>(v, n, low, high, mask);
-        case kBelow: return match_with<T, S, R, kBelow>(v, n, low, high, mask);
-        default: return match_with<T, S, R, kOutside>(v, n, low, high, mask);
-    }
-}
-
-template <class T, Split S>
-Matches match_split(const T* v, std::size_t n, T low, T high, unsigned region, unsigned from,
-                    std::uint8_t* mask) {
-    switch (region) {
-        case kAt: return match_from<T, S, kAt>(v, n, low, high, from, mask);
-        case kAbove: return match_from<T, S, kAbove>(v, n, low, high, from, mask);
-        case kBelow: return match_from<T, S, kBelow>(v, n, low, high, from, mask);
-        default: return match_from<T, S, kOutside>(v, n, low, high, from, mask);
-    }
-}
-
-template <class T, bool Up, bool Down>
-Matches crossings_with(const T* v, std::size_t n, T t, std::uint8_t* mask) {
-    if (n == 0) {
-        return {0, 0};
-    }
-    if (mask != nullptr) {
-        mask[0] = 0;  // the first sample has no previous one
-    }
-    const auto r = scan_blocks(1, n, mask, [=](std::size_t i) {
-        const T s = v[i];
-        const T p = v[i - 1];
-        unsigned hit = 0;
-        if constexpr (Up) {
-            hit |= static_cast<unsigned>(s >= t) & static_cast<unsigned>(p < t);
-        }
-        if constexpr (Down) {
-            hit |= static_cast<unsigned>(s <= t) & static_cast<unsigned>(p > t);
-        }
-        return hit != 0;
-    });
-    return {r.count, r.first};
-}
-
 }  // namespace
 
 template <class T>
@@ -136,17 +49,11 @@ Matches match_regions(const T* values, std::size_t n, T low, T high, Split split
     if (split != Split::none && low != high) {
         throw std::invalid_argument("a split threshold needs low == high");
     }
-    switch (split) {
-        case Split::none:
-            return match_split<T, Split::none>(values, n, low, high, region, from_region, mask);
-        case Split::rising:
-            return match_split<T, Split::rising>(values, n, low, high, region, from_region,
-                                                 mask);
-        case Split::falling:
-            return match_split<T, Split::falling>(values, n, low, high, region, from_region,
-                                                  mask);
+    if (split != Split::none && split != Split::rising && split != Split::falling) {
+        throw std::invalid_argument("unknown split");
     }
-    throw std::invalid_argument("unknown split");
+    return ORVANE_DISPATCH(match_regions(values, n, low, high, split, region, from_region,
+                                         mask));
 }
 
 template <class T>
@@ -188,16 +95,10 @@ Matches walk_regions(const T* values, std::size_t n, T low, T high, unsigned reg
 template <class T>
 Matches find_crossings(const T* values, std::size_t n, T threshold, bool rising,
                        bool falling, std::uint8_t* mask) {
-    if (rising && falling) {
-        return crossings_with<T, true, true>(values, n, threshold, mask);
+    if (!rising && !falling) {
+        throw std::invalid_argument("neither rising nor falling crossings asked for");
     }
-    if (rising) {
-        return crossings_with<T, true, false>(values, n, threshold, mask);
-    }
-    if (falling) {
-        return crossings_with<T, false, true>(values, n, threshold, mask);
-    }
-    throw std::invalid_argument("neither rising nor falling crossings asked for");
+    return ORVANE_DISPATCH(find_crossings(values, n, threshold, rising, falling, mask));
 }
 
 #define ORVANE_REGION_INSTANTIATE(T)                                                   \

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "dispatch.hpp"
+
 namespace orvane::core {
 
 namespace {
@@ -22,15 +24,6 @@ void check_tick(std::int64_t ns_per_tick) {
     if (ns_per_tick <= 0) {
         throw std::invalid_argument("tick length must be positive");
     }
-}
-
-std::size_t count_inside(const double* values, std::size_t first, std::size_t last,
-                         double low, double high) noexcept {
-    std::size_t inside = 0;
-    for (std::size_t i = first; i < last; ++i) {
-        inside += static_cast<std::size_t>((values[i] >= low) & (values[i] <= high));
-    }
-    return inside;
 }
 
 }  // namespace
@@ -68,15 +61,13 @@ StepVerdict judge_step(const std::int64_t* times, const double* values, std::siz
     std::size_t start = 0;
     if (find_start) {
         const std::size_t search_end = first_after(times, n, ns_per_tick, window_start_ns);
-        const double* hit = std::find_if(values, values + search_end, [&](double v) {
-            return v >= b.from_low && v <= b.from_high;
-        });
-        if (hit == values + search_end) {
+        const std::size_t found =
+            ORVANE_DISPATCH(first_in_band(values, search_end, b.from_low, b.from_high));
+        if (found == search_end) {
             return {false, 0, 0, 0};
         }
         // Judging starts at the first sample's time: a label cut keeps
         // every sample stamped with it.
-        const std::size_t found = static_cast<std::size_t>(hit - values);
         start = static_cast<std::size_t>(
             std::lower_bound(times, times + found, times[found]) - times);
     }
@@ -86,9 +77,10 @@ StepVerdict judge_step(const std::int64_t* times, const double* values, std::siz
         std::max(start, first_at_or_after(times, n, ns_per_tick, window_end_ns));
     const double mid_low = upwards ? b.from_low : b.to_low;
     const double mid_high = upwards ? b.to_high : b.from_high;
-    const std::size_t inside = count_inside(values, start, p0, b.from_low, b.from_high) +
-                               count_inside(values, p0, p1, mid_low, mid_high) +
-                               count_inside(values, p1, n, b.to_low, b.to_high);
+    const std::size_t inside =
+        ORVANE_DISPATCH(count_in_band(values, start, p0, b.from_low, b.from_high)) +
+        ORVANE_DISPATCH(count_in_band(values, p0, p1, mid_low, mid_high)) +
+        ORVANE_DISPATCH(count_in_band(values, p1, n, b.to_low, b.to_high));
     return {true, start, inside, n - start};
 }
 

@@ -154,3 +154,55 @@ TEST(EdgeSearch, NanBreaksACrossing) {
     const Matches none = find_crossings(v.data(), v.size(), kNaN, true, true, nullptr);
     EXPECT_EQ(none.count, 0u);
 }
+
+// The instruction-set copies of the loops give the same answers; the public
+// functions run only the copy this processor prefers.
+#include <random>
+
+#include "../src/dispatch.hpp"
+
+TEST(KernelCopies, AgreeOnRandomSamples) {
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> pick(0, 6);
+    const double grid[] = {0.0, 1.0, 2.0, 2.5, 3.0, kNaN, 4.0};
+    std::vector<double> v(5000);
+    for (double& x : v) x = grid[pick(gen)];
+    std::vector<std::uint8_t> a(v.size()), b(v.size());
+    const unsigned regions[] = {kAt, kAbove, kBelow, kOutside};
+    for (unsigned r : regions) {
+        for (unsigned f : {0u, kAt, kAbove, kBelow, kOutside}) {
+            const auto ma = baseline::match_regions(v.data(), v.size(), 1.0, 3.0, Split::none,
+                                                    r, f, a.data());
+            Matches mb = ma;
+            if (use_avx2()) {
+#if ORVANE_AVX2_KERNELS
+                mb = avx2::match_regions(v.data(), v.size(), 1.0, 3.0, Split::none, r, f,
+                                         b.data());
+#endif
+            } else {
+                mb = baseline::match_regions(v.data(), v.size(), 1.0, 3.0, Split::none, r, f,
+                                             b.data());
+            }
+            EXPECT_EQ(ma.count, mb.count);
+            EXPECT_EQ(a, b);
+            // The early stop finds the first set mask entry.
+            const auto first = orvane::core::match_regions(v.data(), v.size(), 1.0, 3.0, Split::none, r, f,
+                                             nullptr);
+            std::size_t expected = v.size();
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (a[i]) {
+                    expected = i;
+                    break;
+                }
+            }
+            EXPECT_EQ(first.first, expected);
+        }
+    }
+    const auto ca = baseline::find_crossings(v.data(), v.size(), 2.5, true, true, a.data());
+    const auto cb = orvane::core::find_crossings(v.data(), v.size(), 2.5, true, true, b.data());
+    EXPECT_EQ(ca.count, cb.count);
+    EXPECT_EQ(a, b);
+    using namespace orvane::core;
+    EXPECT_EQ(baseline::count_in_band(v.data(), 3, v.size(), 1.0, 3.0),
+              ORVANE_DISPATCH(count_in_band(v.data(), 3, v.size(), 1.0, 3.0)));
+}

@@ -255,7 +255,13 @@ cdef object _find_all(object signal, object region, object value, object from_re
     found = _search_regions(signal, value, region, from_region, split, False, first_only)
     if first_only:
         return signal.index[found:found + 1] if found >= 0 else signal.index[:0]
-    return signal.index[found]
+    return _times_where(signal.index, found)
+
+
+cdef object _times_where(object index, object mask):
+    """The labels of ``index`` where ``mask`` is true: what ``index[mask]``
+    gives, without its second pass over the mask."""
+    return index.take(np.flatnonzero(mask))
 
 
 cdef object _walk_series(object signal, tuple value, object region, object from_region,
@@ -264,7 +270,7 @@ cdef object _walk_series(object signal, tuple value, object region, object from_
     if only_first:
         times = signal.index[found:found + 1] if found >= 0 else signal.index[:0]
     else:
-        times = signal.index[found]
+        times = _times_where(signal.index, found)
     if len(times) == 0:
         return pd.to_timedelta([])
     # What converting the list of found labels gives: their own unit, no name.
@@ -499,7 +505,7 @@ def find_edges(signal, value, rising=False, falling=False, during=None):
     _require_series(signal, "find_edges")
     if not isinstance(value, _REAL_NUMBER):
         raise TypeError("The threshold should be a number; got {!r}.".format(value))
-    return signal.index[_search_crossings(signal, value, bool(rising), bool(falling))]
+    return _times_where(signal.index, _search_crossings(signal, value, bool(rising), bool(falling)))
 
 
 # is_constant

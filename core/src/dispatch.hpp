@@ -1,0 +1,47 @@
+// The instruction-set copies of the kernel loops (kernels.hpp) and the choice
+// between them at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvane/core/region.hpp"
+
+namespace orvane::core {
+
+#define ORVANE_DECLARE_KERNELS(NS)                                                        \
+    namespace NS {                                                                        \
+    template <class T>                                                                    \
+    Matches match_regions(const T*, std::size_t, T, T, Split, unsigned, unsigned,         \
+                          std::uint8_t*);                                                 \
+    template <class T>                                                                    \
+    Matches find_crossings(const T*, std::size_t, T, bool, bool, std::uint8_t*);          \
+    std::size_t count_in_band(const double*, std::size_t, std::size_t, double, double);   \
+    std::size_t first_in_band(const double*, std::size_t, double, double);                \
+    }
+
+ORVANE_DECLARE_KERNELS(baseline)
+#if ORVANE_AVX2_KERNELS
+ORVANE_DECLARE_KERNELS(avx2)
+#endif
+
+#undef ORVANE_DECLARE_KERNELS
+
+// Whether the AVX2 copy may run on this processor.
+inline bool use_avx2() noexcept {
+#if ORVANE_AVX2_KERNELS
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+// Calls NS::name(args) in the fastest copy the processor runs.
+#if ORVANE_AVX2_KERNELS
+#define ORVANE_DISPATCH(call) (use_avx2() ? avx2::call : baseline::call)
+#else
+#define ORVANE_DISPATCH(call) (baseline::call)
+#endif
+
+}  // namespace orvane::core

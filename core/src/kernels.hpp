@@ -1,0 +1,201 @@
+// The sample loops of the kernels, compiled once per instruction set.
+//
+// One source file per instruction set defines ORVANE_KERNEL_NS (baseline,
+// avx2) and includes this header once; each copy lives in its own namespace,
+// so copies built with different instruction sets never merge at link time.
+// The loops call no out-of-line library template for the same reason.
+#ifndef ORVANE_KERNEL_NS
+#error "define ORVANE_KERNEL_NS before including kernels.hpp"
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "orvane/core/region.hpp"
+
+namespace orvane::core::ORVANE_KERNEL_NS {
+
+inline constexpr std::size_t kBlock = 1024;
+
+struct Scan {
+    std::size_t count;  // hits
+    std::size_t first;  // first hit, or the end when none
+};
+
+// Evaluates test(i) for i in [begin, end). With a mask, writes 1 or 0 for
+// every position and counts the hits; without one (nullptr), stops at the
+// first hit. Each block is first counted in a loop that vectorises; only
+// blocks with hits are looked at one sample at a time.
+template <class Test>
+inline Scan scan_blocks(std::size_t begin, std::size_t end, std::uint8_t* mask, Test test) {
+    Scan r{0, end};
+    for (std::size_t b = begin; b < end; b += kBlock) {
+        const std::size_t e = end - b < kBlock ? end : b + kBlock;
+        std::size_t hits = 0;
+        for (std::size_t i = b; i < e; ++i) {
+            hits += static_cast<std::size_t>(test(i));
+        }
+        if (hits == 0) {
+            if (mask != nullptr) {
+                std::memset(mask + b, 0, e - b);
+            }
+            continue;
+        }
+        if (mask == nullptr) {
+            for (std::size_t i = b; i < e; ++i) {
+                if (test(i)) {
+                    return {1, i};
+                }
+            }
+        }
+        r.count += hits;
+        for (std::size_t i = b; i < e; ++i) {
+            mask[i] = static_cast<std::uint8_t>(test(i));
+        }
+    }
+    return r;
+}
+
+// Whether x lies in region R; every comparison with NaN is false, so a NaN
+// lies in none. Bitwise operators keep the tests branch-free.
+template <class T, Split S, unsigned R>
+inline bool in_region(T x, T low, T high) noexcept {
+    const bool above = S == Split::falling ? x >= high : x > high;
+    const bool below = S == Split::rising ? x <= low : x < low;
+    if constexpr (R == kAt) {
+        return (x >= low) & (x <= high) & !above & !below;
+    } else if constexpr (R == kAbove) {
+        return above;
+    } else if constexpr (R == kBelow) {
+        return below;
+    } else {
+        return above | below;
+    }
+}
+
+template <class T, Split S, unsigned R, unsigned F>
+Matches match_with(const T* v, std::size_t n, T low, T high, std::uint8_t* mask) {
+    if constexpr (F == 0) {
+        const Scan r = scan_blocks(0, n, mask, [=](std::size_t i) {
+            return in_region<T, S, R>(v[i], low, high);
+        });
+        return {r.count, r.first};
+    } else {
+        if (n == 0) {
+            return {0, 0};
+        }
+        if (mask != nullptr) {
+            mask[0] = 0;  // the first sample has no previous one
+        }
+        const Scan r = scan_blocks(1, n, mask, [=](std::size_t i) {
+            return in_region<T, S, R>(v[i], low, high) &
+                   in_region<T, S, F>(v[i - 1], low, high);
+        });
+        return {r.count, r.first};
+    }
+}
+
+template <class T, Split S, unsigned R>
+Matches match_from(const T* v, std::size_t n, T low, T high, unsigned from,
+                   std::uint8_t* mask) {
+    switch (from) {
+        case 0: return match_with<T, S, R, 0>(v, n, low, high, mask);
+        case kAt: return match_with<T, S, R, kAt>(v, n, low, high, mask);
+        case kAbove: return match_with<T, S, R, kAbove>(v, n, low, high, mask);
+        case kBelow: return match_with<T, S, R, kBelow>(v, n, low, high, mask);
+        default: return match_with<T, S, R, kOutside>(v, n, low, high, mask);
+    }
+}
+
+template <class T, Split S>
+Matches match_split(const T* v, std::size_t n, T low, T high, unsigned region, unsigned from,
+                    std::uint8_t* mask) {
+    switch (region) {
+        case kAt: return match_from<T, S, kAt>(v, n, low, high, from, mask);
+        case kAbove: return match_from<T, S, kAbove>(v, n, low, high, from, mask);
+        case kBelow: return match_from<T, S, kBelow>(v, n, low, high, from, mask);
+        default: return match_from<T, S, kOutside>(v, n, low, high, from, mask);
+    }
+}
+
+// Arguments are checked by the caller.
+template <class T>
+Matches match_regions(const T* v, std::size_t n, T low, T high, Split split, unsigned region,
+                      unsigned from, std::uint8_t* mask) {
+    switch (split) {
+        case Split::rising:
+            return match_split<T, Split::rising>(v, n, low, high, region, from, mask);
+        case Split::falling:
+            return match_split<T, Split::falling>(v, n, low, high, region, from, mask);
+        default:
+            return match_split<T, Split::none>(v, n, low, high, region, from, mask);
+    }
+}
+
+template <class T, bool Up, bool Down>
+Matches crossings_with(const T* v, std::size_t n, T t, std::uint8_t* mask) {
+    if (n == 0) {
+        return {0, 0};
+    }
+    if (mask != nullptr) {
+        mask[0] = 0;  // the first sample has no previous one
+    }
+    const Scan r = scan_blocks(1, n, mask, [=](std::size_t i) {
+        const T s = v[i];
+        const T p = v[i - 1];
+        unsigned hit = 0;
+        if constexpr (Up) {
+            hit |= static_cast<unsigned>(s >= t) & static_cast<unsigned>(p < t);
+        }
+        if constexpr (Down) {
+            hit |= static_cast<unsigned>(s <= t) & static_cast<unsigned>(p > t);
+        }
+        return hit != 0;
+    });
+    return {r.count, r.first};
+}
+
+// At least one direction; checked by the caller.
+template <class T>
+Matches find_crossings(const T* v, std::size_t n, T t, bool rising, bool falling,
+                       std::uint8_t* mask) {
+    if (rising && falling) {
+        return crossings_with<T, true, true>(v, n, t, mask);
+    }
+    if (rising) {
+        return crossings_with<T, true, false>(v, n, t, mask);
+    }
+    return crossings_with<T, false, true>(v, n, t, mask);
+}
+
+// Samples in [first, last) with low <= x <= high.
+std::size_t count_in_band(const double* v, std::size_t first, std::size_t last,
+                                 double low, double high) {
+    std::size_t inside = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        inside += static_cast<std::size_t>((v[i] >= low) & (v[i] <= high));
+    }
+    return inside;
+}
+
+// First position in [0, end) with low <= x <= high, or end.
+std::size_t first_in_band(const double* v, std::size_t end, double low, double high) {
+    return scan_blocks(0, end, nullptr, [=](std::size_t i) {
+               return (v[i] >= low) & (v[i] <= high);
+           }).first;
+}
+
+#define ORVANE_KERNEL_INSTANTIATE(T)                                                  \
+    template Matches match_regions<T>(const T*, std::size_t, T, T, Split, unsigned,   \
+                                      unsigned, std::uint8_t*);                       \
+    template Matches find_crossings<T>(const T*, std::size_t, T, bool, bool,          \
+                                       std::uint8_t*);
+
+ORVANE_KERNEL_INSTANTIATE(double)
+ORVANE_KERNEL_INSTANTIATE(float)
+ORVANE_KERNEL_INSTANTIATE(std::int64_t)
+
+#undef ORVANE_KERNEL_INSTANTIATE
+
+}  // namespace orvane::core::ORVANE_KERNEL_NS
