@@ -30,7 +30,10 @@ ORVANE_DECLARE_KERNELS(avx2)
 // Whether the AVX2 copy may run on this processor.
 inline bool use_avx2() noexcept {
 #if ORVANE_AVX2_KERNELS
-    static const bool supported = __builtin_cpu_supports("avx2");
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return supported;
 #else
     return false;
