@@ -1,0 +1,60 @@
+// Tolerance band around a reference signal: joining the signal's and the
+// reference's time axes, filling the band's gaps by time, widening it in time
+// and counting the signal samples that lie inside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvane::core {
+
+// Number of distinct stamps in the union of two strictly ascending axes of
+// nanosecond stamps. Throws std::invalid_argument when an axis is not
+// strictly ascending: rows of a joined table are only well defined for
+// unique, ordered stamps.
+std::size_t union_size(const std::int64_t* a, std::size_t n,
+                       const std::int64_t* b, std::size_t m);
+
+// Joins the signal's axis `a` (n stamps) with the reference's axis `b` and
+// values `bv` (m samples): writes the union of the stamps to `out_t` and, at
+// every row holding a reference sample, bv + tol to `upper` and bv - tol to
+// `lower`; rows without one get NaN. The outputs hold union_size() rows.
+void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
+               const double* bv, std::size_t m, double tol,
+               std::int64_t* out_t, double* upper, double* lower);
+
+// Band of half width tol around a reference given row by row.
+void offset_band(const double* ref, std::size_t n, double tol, double* upper,
+                 double* lower) noexcept;
+
+// True when the stamps never decrease.
+bool is_ascending(const std::int64_t* t, std::size_t n) noexcept;
+
+// Fills every NaN cell of y by linear interpolation in time between the
+// nearest non-NaN cells around it, with the exact arithmetic of NumPy's
+// `interp` (the values agree bit for bit); cells before the first or after
+// the last non-NaN cell take that cell's value; a column without any value
+// stays NaN. Throws std::invalid_argument when a gap has to be filled on a
+// time axis that is not ascending.
+void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y);
+
+// Rolling extreme over a centred window of `window` rows (>= 1), in place:
+// row i takes the extreme of rows i + k - window + 1 .. i + k, where
+// k = (window - 1) / 2, clipped to the rows that exist and skipping NaN (NaN
+// only when the whole window is NaN). O(rows) with a monotonic deque.
+// Throws std::invalid_argument for a window of 0.
+void rolling_max_centred(double* y, std::size_t rows, std::size_t window);
+void rolling_min_centred(double* y, std::size_t rows, std::size_t window);
+
+// Counts the rows whose signal value lies in [lower, upper], both ends
+// included (NaN anywhere counts as outside). The rows are the stamps `t`; the
+// signal's stamps `st` are a subsequence of them (the same array when the
+// rows are the signal's own samples). The signal value of a row is its
+// sample, or, where the row has no sample or a NaN one, the signal
+// interpolated by time as interpolate_by_time() would fill it.
+std::size_t count_inside(const std::int64_t* t, std::size_t rows,
+                         const double* upper, const double* lower,
+                         const std::int64_t* st, const double* sv,
+                         std::size_t n);
+
+}  // namespace orvane::core

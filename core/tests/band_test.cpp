@@ -1,0 +1,189 @@
+#include "orvane/core/band.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+using namespace orvane::core;
+
+namespace {
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+void expect_same(const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i])) {
+            EXPECT_TRUE(std::isnan(got[i])) << "row " << i;
+        } else {
+            EXPECT_DOUBLE_EQ(got[i], want[i]) << "row " << i;
+        }
+    }
+}
+}  // namespace
+
+TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
+    const std::vector<std::int64_t> a{0, 10, 20};
+    const std::vector<std::int64_t> b{0, 20, 40};
+    const std::vector<double> bv{1, 1, 5};
+    const std::size_t rows = union_size(a.data(), a.size(), b.data(), b.size());
+    ASSERT_EQ(rows, 4u);
+    std::vector<std::int64_t> t(rows);
+    std::vector<double> up(rows), lo(rows);
+    join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), 0.5, t.data(),
+              up.data(), lo.data());
+    EXPECT_EQ(t, (std::vector<std::int64_t>{0, 10, 20, 40}));
+    expect_same(up, {1.5, kNan, 1.5, 5.5});
+    expect_same(lo, {0.5, kNan, 0.5, 4.5});
+}
+
+TEST(JoinBand, EmptySidesAndDisjointAxes) {
+    const std::vector<std::int64_t> a{5, 6};
+    EXPECT_EQ(union_size(a.data(), a.size(), nullptr, 0), 2u);
+    EXPECT_EQ(union_size(nullptr, 0, a.data(), a.size()), 2u);
+    const std::vector<std::int64_t> b{1, 7, 9};
+    EXPECT_EQ(union_size(a.data(), a.size(), b.data(), b.size()), 5u);
+}
+
+TEST(JoinBand, RepeatedOrDescendingStampsThrow) {
+    const std::vector<std::int64_t> ok{0, 1};
+    const std::vector<std::int64_t> dup{0, 1, 1};
+    const std::vector<std::int64_t> down{0, 2, 1};
+    EXPECT_THROW(union_size(dup.data(), dup.size(), ok.data(), ok.size()),
+                 std::invalid_argument);
+    EXPECT_THROW(union_size(ok.data(), ok.size(), down.data(), down.size()),
+                 std::invalid_argument);
+}
+
+TEST(InterpolateByTime, FillsGapsByTimeNotPosition) {
+    // Uneven grid: the gap at 1 lies a quarter of the way from 0 to 4.
+    const std::vector<std::int64_t> t{0, 1, 4};
+    std::vector<double> y{0.0, kNan, 8.0};
+    interpolate_by_time(t.data(), t.size(), y.data());
+    expect_same(y, {0.0, 2.0, 8.0});
+}
+
+TEST(InterpolateByTime, EndsTakeNearestValueAndEmptyColumnStays) {
+    const std::vector<std::int64_t> t{0, 1, 2, 3, 4};
+    std::vector<double> y{kNan, 1.0, kNan, 3.0, kNan};
+    interpolate_by_time(t.data(), t.size(), y.data());
+    expect_same(y, {1.0, 1.0, 2.0, 3.0, 3.0});
+    std::vector<double> empty{kNan, kNan};
+    interpolate_by_time(t.data(), 2, empty.data());
+    expect_same(empty, {kNan, kNan});
+}
+
+TEST(InterpolateByTime, InfiniteNeighboursFollowNumpy) {
+    // NumPy's interp: kInf * 0 is NaN from the left, then retried from the right.
+    const std::vector<std::int64_t> t{0, 1, 2};
+    std::vector<double> y{kInf, kNan, kInf};
+    interpolate_by_time(t.data(), t.size(), y.data());
+    EXPECT_EQ(y[1], kInf);
+}
+
+TEST(InterpolateByTime, UnorderedAxisThrowsOnlyWhenAGapIsFilled) {
+    const std::vector<std::int64_t> t{0, 2, 1};
+    std::vector<double> full{1, 2, 3};
+    EXPECT_NO_THROW(interpolate_by_time(t.data(), t.size(), full.data()));
+    std::vector<double> gap{1, kNan, 3};
+    EXPECT_THROW(interpolate_by_time(t.data(), t.size(), gap.data()),
+                 std::invalid_argument);
+}
+
+TEST(RollingCentred, EvenWindowReachesOneRowFurtherBack) {
+    // Window 4: k = 1, row i covers i - 2 .. i + 1.
+    std::vector<double> y{0, 0, 9, 0, 0, 0, 0};
+    rolling_max_centred(y.data(), y.size(), 4);
+    expect_same(y, {0, 9, 9, 9, 9, 0, 0});
+    std::vector<double> z{5, 5, -1, 5, 5, 5, 5};
+    rolling_min_centred(z.data(), z.size(), 3);
+    expect_same(z, {5, -1, -1, -1, 5, 5, 5});
+}
+
+TEST(RollingCentred, OneRowWindowKeepsValuesAndHugeWindowTakesAll) {
+    std::vector<double> y{3, 1, 2};
+    rolling_max_centred(y.data(), y.size(), 1);
+    expect_same(y, {3, 1, 2});
+    rolling_min_centred(y.data(), y.size(), std::size_t(-1));
+    expect_same(y, {1, 1, 1});
+    EXPECT_THROW(rolling_max_centred(y.data(), y.size(), 0), std::invalid_argument);
+}
+
+TEST(RollingCentred, NanIsSkippedUnlessWindowHoldsNothingElse) {
+    std::vector<double> y{kNan, kNan, kNan, 2, kNan, kNan, kNan, kNan};
+    rolling_max_centred(y.data(), y.size(), 3);
+    expect_same(y, {kNan, kNan, 2, 2, 2, kNan, kNan, kNan});
+}
+
+TEST(RollingCentred, MatchesBruteForceOnRandomData) {
+    std::uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>((seed >> 33) % 7) - 3.0;
+    };
+    for (std::size_t window : {1u, 2u, 3u, 6u, 7u, 40u}) {
+        std::vector<double> x(33);
+        for (auto& v : x) {
+            v = next();
+            if (v == 3.0) v = kNan;
+        }
+        std::vector<double> y = x;
+        rolling_max_centred(y.data(), y.size(), window);
+        const long k = (static_cast<long>(window) - 1) / 2;
+        for (long i = 0; i < static_cast<long>(x.size()); ++i) {
+            double want = kNan;
+            for (long p = i + k - static_cast<long>(window) + 1; p <= i + k; ++p) {
+                if (p < 0 || p >= static_cast<long>(x.size()) || std::isnan(x[p])) continue;
+                if (std::isnan(want) || x[p] > want) want = x[p];
+            }
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(y[i]));
+            } else {
+                EXPECT_EQ(y[i], want) << "window " << window << " row " << i;
+            }
+        }
+    }
+}
+
+TEST(CountInside, EdgesAreInsideAndNanIsOutside) {
+    const std::vector<std::int64_t> t{0, 1, 2, 3};
+    const std::vector<double> s{1.0, 3.0, 0.5, 2.0};
+    const std::vector<double> up{3, 3, 3, 3}, lo{1, 1, 1, 1};
+    EXPECT_EQ(count_inside(t.data(), 4, up.data(), lo.data(), t.data(), s.data(), 4), 3u);
+    const std::vector<double> up_nan{3, kNan, 3, 3};
+    EXPECT_EQ(count_inside(t.data(), 4, up_nan.data(), lo.data(), t.data(), s.data(), 4), 2u);
+}
+
+TEST(CountInside, SignalIsInterpolatedByTimeAtMissingRows) {
+    // Rows 0, 1, 4 (ns); the signal has samples at 0 and 4 only, so row 1
+    // sees 0.25 of the way: 1.0; and its NaN sample at 4 takes the last value.
+    const std::vector<std::int64_t> rows{0, 1, 4, 6};
+    const std::vector<std::int64_t> st{0, 4, 6};
+    const std::vector<double> sv{0.0, 4.0, kNan};
+    const std::vector<double> up{0.0, 1.0, 4.0, 4.0};
+    const std::vector<double> lo = up;
+    EXPECT_EQ(count_inside(rows.data(), 4, up.data(), lo.data(), st.data(), sv.data(), 3), 4u);
+    const std::vector<double> all_nan{kNan, kNan, kNan};
+    EXPECT_EQ(count_inside(rows.data(), 4, up.data(), lo.data(), st.data(), all_nan.data(), 3), 0u);
+}
+
+TEST(CountInside, StampsMissingFromRowsThrow) {
+    const std::vector<std::int64_t> rows{0, 2};
+    const std::vector<std::int64_t> st{0, 1, 2};
+    const std::vector<double> sv{0, 0, 0}, b{0, 0};
+    EXPECT_THROW(count_inside(rows.data(), 2, b.data(), b.data(), st.data(), sv.data(), 3),
+                 std::invalid_argument);
+}
+
+TEST(CountInside, UnorderedStampsThrowOnlyWhenSignalMustBeFilled) {
+    const std::vector<std::int64_t> t{0, 2, 1};
+    const std::vector<double> b{1, 1, 1};
+    const std::vector<double> full{1, 1, 1}, gap{1, kNan, 1};
+    EXPECT_EQ(count_inside(t.data(), 3, b.data(), b.data(), t.data(), full.data(), 3), 3u);
+    EXPECT_THROW(count_inside(t.data(), 3, b.data(), b.data(), t.data(), gap.data(), 3),
+                 std::invalid_argument);
+}
