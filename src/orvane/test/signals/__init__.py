@@ -2,3 +2,17 @@
 predicates, the step-response metrics and the assertions of ``impl``."""
 
 from orvane.test.signals.impl import is_step
+from orvane.test.signals.impl import (
+    StepInfo,
+    assert_analysis,
+    assert_follows_reference,
+    assert_is_constant,
+    assert_is_first_order,
+    assert_is_ramp,
+    assert_is_step,
+    follows_reference,
+    is_constant,
+    is_first_order,
+    is_ramp,
+    stepinfo,
+)

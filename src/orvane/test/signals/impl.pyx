@@ -419,6 +419,15 @@ class AnalysisResult(object):
 
 # assert_analysis
 
+def assert_analysis(result, expectation):
+    """Fails with the verdict's explanation unless the verdict is the
+    expected truth value."""
+    if not isinstance(result, AnalysisResult):
+        raise TypeError("Expected an AnalysisResult object.")
+    # An explicit raise, so that the check holds under `python -O` too.
+    if not result == expectation:
+        raise AssertionError(result.msg)
+
 
 def find(signal, region, value, from_region=None, during=None, alias=None):
     """Time at which the signal first lies in ``region`` of the value range
@@ -510,8 +519,269 @@ def find_edges(signal, value, rising=False, falling=False, during=None):
 
 # is_constant
 
+# ---------------------------------------------------------------------------
+# Band judge, reference curves and step metrics: kernels and helpers
+# ---------------------------------------------------------------------------
+
+from libc.stdint cimport int64_t
+
+cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
+    size_t union_size(const int64_t* a, size_t n, const int64_t* b, size_t m) except +
+    void join_band(const int64_t* a, size_t n, const int64_t* b, const double* bv,
+                   size_t m, double tol, int64_t* out_t, double* upper,
+                   double* lower) except +
+    void offset_band(const double* ref, size_t n, double tol, double* upper,
+                     double* lower)
+    void interpolate_by_time(const int64_t* t, size_t rows, double* y) except +
+    void rolling_max_centred(double* y, size_t rows, size_t window) except +
+    void rolling_min_centred(double* y, size_t rows, size_t window) except +
+    size_t count_inside(const int64_t* t, size_t rows, const double* upper,
+                        const double* lower, const int64_t* st, const double* sv,
+                        size_t n) except +
+
+cdef extern from "orvane/core/curves.hpp" namespace "orvane::core" nogil:
+    void ramp_curve(const int64_t* t, size_t n, double v0, double slope, double* out)
+    void first_order_curve(const int64_t* t, size_t n, double init, double final_value,
+                           double tau, double* out) except +
+
+cdef extern from "orvane/core/stepmetrics.hpp" namespace "orvane::core" nogil:
+    size_t first_beyond(const double* v, size_t n, double threshold, bint below)
+    size_t last_outside(const double* v, size_t n, double low, double high)
+    cdef struct Extremes:
+        size_t argmax
+        size_t argmin
+    Extremes extremes(const double* v, size_t n)
+    double mean_skipna(const double* v, size_t n)
+
+cdef extern from "orvane/core/window.hpp" namespace "orvane::core" nogil:
+    cdef struct Bounds:
+        size_t first
+        size_t last
+    Bounds window_bounds(const int64_t* times, size_t n, int64_t start,
+                         int64_t end) except +
+
+
+cdef inline const int64_t* _tp(const int64_t[::1] a) noexcept nogil:
+    return &a[0] if a.shape[0] else NULL
+
+
+cdef inline const double* _vp(const double[::1] a) noexcept nogil:
+    return &a[0] if a.shape[0] else NULL
+
+
+cdef inline double* _wp(double[::1] a) noexcept nogil:
+    return &a[0] if a.shape[0] else NULL
+
+
+cdef object _stamps(object index):
+    """Nanosecond stamps of a time index; no copy when it is in nanoseconds."""
+    if not isinstance(index, pd.TimedeltaIndex):
+        raise TypeError(
+            "A signal compared by time needs a time-span index; got {}.".format(
+                type(index).__name__
+            )
+        )
+    return np.ascontiguousarray(index.as_unit("ns").asi8)
+
+
+cdef object _floats(object values):
+    """Sample values as doubles; no copy when they already are."""
+    if isinstance(values, (pd.Series, pd.Index)):
+        if values.dtype == np.float64:
+            values = values.to_numpy()
+        else:
+            values = values.to_numpy(dtype=np.float64, na_value=np.nan)
+    return np.ascontiguousarray(values, dtype=np.float64)
+
+
+cdef bint _is_number(object x):
+    """A number as the argument checks take it: built-in and NumPy integers
+    and floats (bool included), but no NumPy time span."""
+    return isinstance(x, (int, float, np.integer, np.floating)) and not isinstance(
+        x, np.timedelta64
+    )
+
+
+cdef _set_duringspan(object result, object signal):
+    # The analysed stretch; the figure greys the time outside it.
+    index = signal.index
+    result.duringspans["Not considered for analysis"] = (_float(index[0]), _float(index[-1]))
+
+
+cdef object _judge(object signal, object ref_signal, object tol, object strictness,
+                   object result, object time_tol, object bounds):
+    """The band judge. With `bounds` (low, high) the band is those bounds on
+    every sample; otherwise it is `ref_signal` +/- `tol`, the reference
+    joined with the signal by time stamp (a Series on other stamps) or
+    paired by position."""
+    cdef const int64_t[::1] st
+    cdef const double[::1] sv
+    cdef const int64_t[::1] bt
+    cdef const double[::1] bv
+    cdef const int64_t[::1] rt
+    cdef int64_t[::1] rt_out
+    cdef double[::1] up
+    cdef double[::1] lo
+    cdef size_t n, m, rows, window = 1, inside
+    cdef double dtol
+
+    index = signal.index
+    st_arr = _stamps(index)
+    st = st_arr
+    sv = _floats(signal)
+    n = st.shape[0]
+    rows_index = None
+    if bounds is not None:
+        rt_arr = st_arr
+        upper = np.full(n, float(max(bounds)))
+        lower = np.full(n, float(min(bounds)))
+    elif isinstance(ref_signal, pd.Series) and not (
+        ref_signal.index is index or ref_signal.index.equals(index)
+    ):
+        bt_arr = _stamps(ref_signal.index)
+        bt = bt_arr
+        bv = _floats(ref_signal)
+        m = bt.shape[0]
+        dtol = tol
+        with nogil:
+            rows = union_size(_tp(st), n, _tp(bt), m)
+        rt_arr = np.empty(rows, dtype=np.int64)
+        rt_out = rt_arr
+        upper = np.empty(rows, dtype=np.float64)
+        lower = np.empty(rows, dtype=np.float64)
+        up = upper
+        lo = lower
+        with nogil:
+            join_band(_tp(st), n, _tp(bt), _vp(bv), m, dtol,
+                      &rt_out[0] if rows else NULL, _wp(up), _wp(lo))
+        rows_index = pd.TimedeltaIndex(rt_arr.view("m8[ns]"), copy=False)
+    else:
+        # Same stamps, or values without stamps of their own: row by row.
+        bv = _floats(ref_signal)
+        if <size_t>bv.shape[0] != n:
+            raise ValueError(
+                "The reference holds {} values for a signal of {} samples.".format(
+                    bv.shape[0], n
+                )
+            )
+        rt_arr = st_arr
+        upper = np.empty(n, dtype=np.float64)
+        lower = np.empty(n, dtype=np.float64)
+        up = upper
+        lo = lower
+        dtol = tol
+        with nogil:
+            offset_band(_vp(bv), n, dtol, _wp(up), _wp(lo))
+    if rows_index is None:
+        rows_index = index.as_unit("ns")
+    rt = rt_arr
+    up = upper
+    lo = lower
+    rows = rt.shape[0]
+    if rows == 0:
+        raise ValueError("There is nothing to judge: the signal holds no samples.")
+    with nogil:
+        interpolate_by_time(_tp(rt), rows, _wp(up))
+        interpolate_by_time(_tp(rt), rows, _wp(lo))
+    if time_tol:
+        # The window counts rows of the first step's size; it holds at least
+        # the row itself.
+        if rows > 1:
+            step = (int(rt[1]) - int(rt[0])) / 1e9
+            if step == 0:
+                raise ZeroDivisionError(
+                    "The first two rows share a time stamp: there is no step to count "
+                    "the time tolerance in."
+                )
+            rows_wide = 2 * time_tol / step
+            window = rows if rows_wide >= rows else max(1, int(rows_wide))
+        with nogil:
+            rolling_max_centred(_wp(up), rows, window)
+            rolling_min_centred(_wp(lo), rows, window)
+    result.refsig = {
+        "upper_ref": pd.Series(upper, index=rows_index, name="upper_ref", copy=False),
+        "lower_ref": pd.Series(lower, index=rows_index, name="lower_ref", copy=False),
+        "name": "Reference",
+    }
+    with nogil:
+        inside = count_inside(_tp(rt), rows, _vp(up), _vp(lo), _tp(st), _vp(sv), n)
+    inside_ratio = inside / rows
+    if inside_ratio < strictness:
+        result.msg = (
+            "The signal is not within required boundaries. It stays inside region for "
+            "{:3.4f}% of the time. Required {:3.4f}%".format(inside_ratio * 100, strictness * 100)
+        )
+        result.result = False
+    else:
+        result.result = True
+        result.msg = "Signal conforms to specified requirement."
+    return result
+
+
+cdef object _check_time_tol(object time_tol, str message):
+    if isinstance(time_tol, pd.Timedelta):
+        time_tol = time_tol.total_seconds()
+    if not _is_number(time_tol) or time_tol < 0:
+        raise ValueError(message)
+    return time_tol
+
+
+def is_constant(signal, at_value, during=None, strictness=1):
+    """Judges whether the signal stays at a value or inside a (low, high)
+    range, both bounds included, for at least the share `strictness` of its
+    samples."""
+    if not isinstance(signal, pd.Series):
+        raise ValueError("signal should be pandas Series object.")
+    if not _is_number(strictness) or not (0.0 <= strictness <= 1.0):
+        raise ValueError("strictness argument should be number between 0.0 and 1.0")
+    signal = check_if_internal_capture(signal)
+    at_value = utils.validate_range(at_value)
+    during, signal = _window_step(during, signal)
+    result = AnalysisResult(signal, title=_call_title("is_constant", [
+        ("signal", signal), ("at_value", at_value), ("during", during),
+        ("strictness", strictness)]))
+    _set_duringspan(result, signal)
+    # The bounds as given: a band rebuilt from a mid-point and a half width
+    # can round an edge sample out.
+    return _judge(signal, None, 0, strictness, result, 0, (at_value[0], at_value[1]))
+
 
 # is_first_order
+
+def is_first_order(signal, time_constant, init_value, final_value, tol, during, strictness,
+                   time_tol=0):
+    """Judges whether the signal follows the response of a first-order system
+    from `init_value` towards `final_value` with `time_constant` seconds,
+    within +/- `tol`."""
+    cdef const int64_t[::1] t
+    cdef double[::1] out
+    cdef double init, final, tau
+    if not isinstance(signal, pd.Series):
+        raise ValueError("Argument 'signal' should be pandas Series object.")
+    if not _is_number(time_constant) or time_constant < 0:
+        raise ValueError("Argument 'time_constant' should be positive number.")
+    if time_constant == 0:
+        raise ValueError("Argument 'time_constant' should be greater than 0: "
+                         "a first-order response needs a time constant.")
+    if not _is_number(tol) or tol < 0:
+        raise ValueError("Argument 'tol' should be positive number.")
+    if not _is_number(strictness) or not (0.0 <= strictness <= 1.0):
+        raise ValueError("'strictness' argument should be number between 0.0 and 1.0")
+    time_tol = _check_time_tol(time_tol, "time_tol should be positive number.")
+    signal = check_if_internal_capture(signal)
+    during, signal = _window_step(during, signal)
+    result = AnalysisResult(signal, title=_call_title("is_first_order", [
+        ("signal", signal), ("time_constant", time_constant), ("init_value", init_value),
+        ("final_value", final_value), ("tol", tol), ("during", during),
+        ("strictness", strictness), ("time_tol", time_tol)]))
+    signal.index[0]  # a signal without samples has no start: IndexError
+    t = _stamps(signal.index)
+    init, final, tau = init_value, final_value, time_constant
+    ref_signal = np.empty(t.shape[0], dtype=np.float64)
+    out = ref_signal
+    with nogil:
+        first_order_curve(_tp(t), t.shape[0], init, final, tau, _wp(out))
+    return _follows_reference(signal, ref_signal, tol, strictness, result, time_tol)
 
 
 def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_start=True):
@@ -599,18 +869,318 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
 
 # is_ramp
 
+def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_value=None):
+    """Judges whether the signal follows a ramp of `slope` value units per
+    second, starting at `initial_value` (or at its first sample), within
+    +/- `tol`."""
+    cdef const int64_t[::1] t
+    cdef double[::1] out
+    cdef double v0, dslope
+    if not isinstance(signal, pd.Series):
+        raise ValueError("'signal' argument should be pandas Series object.")
+    if not _is_number(strictness) or not (0 <= strictness <= 1):
+        raise ValueError("'strictness' argument should be number between 0.0 and 1.0")
+    if not _is_number(tol) or tol < 0:
+        raise ValueError("'tol' argument should be positive number.")
+    time_tol = _check_time_tol(time_tol, "'time_tol' argument should be positive number.")
+    signal = check_if_internal_capture(signal)
+    during, signal = _window_step(during, signal)
+    result = AnalysisResult(signal, title=_call_title("is_ramp", [
+        ("signal", signal), ("slope", slope), ("tol", tol), ("during", during),
+        ("strictness", strictness), ("time_tol", time_tol),
+        ("initial_value", initial_value)]))
+    _set_duringspan(result, signal)
+    # An initial value of 0 is a value like any other.
+    v0 = initial_value if initial_value is not None else signal.iloc[0]
+    dslope = slope
+    t = _stamps(signal.index)
+    ref_values = np.empty(t.shape[0], dtype=np.float64)
+    out = ref_values
+    with nogil:
+        ramp_curve(_tp(t), t.shape[0], v0, dslope, _wp(out))
+    ref_ramp = pd.Series(ref_values, index=signal.index, copy=False)
+    return _follows_reference(signal, ref_ramp, tol, strictness, result, time_tol)
+
 
 # follows_reference
 
+def follows_reference(signal, ref_signal, tol, during=None, strictness=1, time_tol=0):
+    """Judges whether the signal stays within +/- `tol` of the reference
+    signal, optionally allowing it to lead or lag by `time_tol` seconds."""
+    if not isinstance(signal, pd.Series):
+        raise ValueError("'signal' argument should be pandas Series object.")
+    if not isinstance(ref_signal, pd.Series):
+        raise ValueError("'ref_signal' argument should be pandas Series object.")
+    if not _is_number(strictness) or not (0 <= strictness <= 1):
+        raise ValueError("'strictness' argument should be number between 0.0 and 1.0")
+    if not _is_number(tol) or tol < 0:
+        raise ValueError("'tol' argument should be positive number.")
+    time_tol = _check_time_tol(time_tol, "'time_tol' argument should be positive number.")
+    signal = check_if_internal_capture(signal)
+    if during is not None:
+        during, signal = _window_step(during, signal)
+        ref_signal = ref_signal.loc[during[0]:during[1]]
+    result = AnalysisResult(signal, title=_call_title("follows_reference", [
+        ("signal", signal), ("ref_signal", ref_signal), ("tol", tol), ("during", during),
+        ("strictness", strictness), ("time_tol", time_tol)]))
+    _set_duringspan(result, signal)
+    return _follows_reference(signal, ref_signal, tol, strictness, result, time_tol)
+
 
 # _follows_reference
+
+def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
+    """The band judge: the share of rows of signal and reference, joined by
+    time stamp, whose signal value lies within +/- `tol` of the reference
+    (widened by `time_tol` seconds), against `strictness`. Fills `result`
+    with the band, the message and the verdict, and returns it."""
+    return _judge(signal, ref_signal, tol, strictness, result, time_tol, None)
 
 
 # assert_is_step, assert_is_constant, assert_is_first_order,
 # assert_follows_reference, assert_is_ramp
 
+def assert_is_step(signal, from_value, to_value, at_t, during=None, strictness=1,
+                   find_start=True):
+    """Asserts `is_step` with these arguments, through the package."""
+    assert_analysis(orvane.test.signals.is_step(
+        signal, from_value, to_value, at_t, during, strictness, find_start), True)
+
+
+def assert_is_constant(signal, at_value, during=None, strictness=1):
+    """Asserts `is_constant` with these arguments, through the package."""
+    assert_analysis(orvane.test.signals.is_constant(signal, at_value, during, strictness), True)
+
+
+def assert_is_first_order(signal, time_constant, init_value, final_value, tol, during,
+                          strictness, time_tol=0):
+    """Asserts `is_first_order` with these arguments, through the package."""
+    assert_analysis(orvane.test.signals.is_first_order(
+        signal, time_constant, init_value, final_value, tol, during, strictness, time_tol),
+        True)
+
+
+def assert_follows_reference(signal, ref_signal, tol, during=None, strictness=1, time_tol=0):
+    """Asserts `follows_reference` with these arguments, through the package."""
+    assert_analysis(orvane.test.signals.follows_reference(
+        signal, ref_signal, tol, during, strictness, time_tol), True)
+
+
+def assert_is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0,
+                   initial_value=None):
+    """Asserts `is_ramp` with these arguments, through the package."""
+    assert_analysis(orvane.test.signals.is_ramp(
+        signal, slope, tol, during, strictness, time_tol, initial_value), True)
+
 
 # StepInfo
 
+@attr.s
+class StepInfo:
+    """Step-response metrics, as `stepinfo` measures them."""
+
+    signal = attr.ib()
+    evaluate_from_time = attr.ib()
+    initial_value = attr.ib()
+    final_value = attr.ib()
+    rise_start = attr.ib()
+    rise_end = attr.ib()
+    rise_time = attr.ib()
+    rise_time_thresholds = attr.ib()
+    rise_time_thresholds_abs = attr.ib()
+    settling_time = attr.ib()
+    settling_time_threshold = attr.ib()
+    settling_time_thresholds_abs = attr.ib()
+    overshoot = attr.ib()
+    overshoot_abs = attr.ib()
+    undershoot = attr.ib()
+    undershoot_abs = attr.ib()
+    peak = attr.ib()
+    peak_time = attr.ib()
+    low_peak = attr.ib()
+    low_peak_time = attr.ib()
+    ss_duration = attr.ib()
+    ss_average = attr.ib()
+    ss_ripple_abs = attr.ib()
+    ss_ripple_high = attr.ib()
+    ss_ripple_high_time = attr.ib()
+    ss_ripple_low = attr.ib()
+    ss_ripple_low_time = attr.ib()
+
 
 # stepinfo
+
+cdef object _first_beyond(object signal_eval, const double[::1] v, str region, object value):
+    """Time of the first sample strictly beyond `value` in `region`, as the
+    first-reach search gives it; AssertionError when no sample is."""
+    cdef size_t n = v.shape[0], pos
+    cdef double threshold
+    cdef bint below = region == "below"
+    bounds = utils.validate_range(value)
+    threshold = bounds[0] if below else bounds[1]
+    with nogil:
+        pos = first_beyond(_vp(v), n, threshold, below)
+    if pos == n:
+        raise AssertionError(
+            "Signal '{}' doesn't reach specified region ({} {}) as required.".format(
+                signal_eval.name, region, value
+            )
+        )
+    return td(signal_eval.index[pos], alias=None)
+
+
+# What taking the last of no times raises.
+cdef str _NO_LAST_TIME = "index -1 is out of bounds for axis 0 with size 0"
+cdef long _FALLBACK = 999999999
+
+
+def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
+             rise_time_thresholds, ss_during, initial_value_override,
+             final_value_override, evaluate_from_time):
+    """Measures the step response in the signal from `evaluate_from_time` on
+    and returns its `StepInfo`. A metric that cannot be found is logged as a
+    warning and given its fallback value."""
+    cdef const int64_t[::1] t
+    cdef const double[::1] v
+    cdef size_t n, pos, first
+    cdef double low, high
+    cdef int64_t start_ns, end_ns
+    cdef Extremes ext
+    cdef Bounds win
+
+    signal = check_if_internal_capture(signal)
+    if evaluate_from_time is None:
+        evaluate_from_time = signal.index[0]
+    else:
+        evaluate_from_time = td(evaluate_from_time)
+    t_all = _stamps(signal.index)
+    first = np.searchsorted(t_all, td(evaluate_from_time).value, side="left")
+    signal_eval = signal.iloc[first:]
+    eval_index = signal_eval.index
+    t = t_all[first:]
+    v = _floats(signal_eval)
+    n = t.shape[0]
+
+    initial_value = (initial_value_override if initial_value_override is not None
+                     else signal_eval.iloc[0])
+    final_value = (final_value_override if final_value_override is not None
+                   else signal_eval.iloc[-1])
+    init_final_range = final_value - initial_value
+    is_negative = init_final_range < 0
+    if settling_time_threshold_abs is not None:
+        settling_time_thresholds_abs = (final_value - settling_time_threshold_abs,
+                                        final_value + settling_time_threshold_abs)
+        settling_time_threshold = None
+    else:
+        p = settling_time_threshold / 100.0
+        settling_time_thresholds_abs = (initial_value + init_final_range * (1 - p),
+                                        initial_value + init_final_range * (1 + p))
+        if is_negative:
+            settling_time_thresholds_abs = (settling_time_thresholds_abs[1],
+                                            settling_time_thresholds_abs[0])
+    rise_time_thresholds_abs = (rise_time_thresholds[0] * init_final_range,
+                                rise_time_thresholds[1] * init_final_range)
+
+    try:
+        region = "below" if is_negative else "above"
+        rise_start_value = initial_value + rise_time_thresholds_abs[0]
+        rise_end_value = initial_value + rise_time_thresholds_abs[1]
+        rise_start = _first_beyond(signal_eval, v, region, rise_start_value)
+        rise_end = _first_beyond(signal_eval, v, region, rise_end_value)
+        rise_time = rise_end - rise_start
+    except Exception as e:
+        logger.warning("Problem finding rise time: " + format(e))
+        rise_start = rise_end = eval_index[-1]
+        # Not a duration: a last time label here could pass a rise-time limit.
+        rise_time = pd.NaT
+
+    band = utils.validate_range(settling_time_thresholds_abs)
+    low, high = band[0], band[1]
+    with nogil:
+        pos = last_outside(_vp(v), n, low, high)
+    if pos == n:
+        logger.warning("Signal was never outside the settling time band: " + _NO_LAST_TIME)
+        settling_time = td(0)
+    else:
+        # The position itself: the sample after the last one outside.
+        settling_time = eval_index[min(pos + 1, n - 1)] - eval_index[0]
+
+    try:
+        with nogil:
+            ext = extremes(_vp(v), n)
+        if ext.argmax == n:
+            raise ValueError("Encountered all NA values")
+        if is_negative:
+            peak, peak_time = signal_eval.iloc[ext.argmin], eval_index[ext.argmin]
+            low_peak, low_peak_time = signal_eval.iloc[ext.argmax], eval_index[ext.argmax]
+        else:
+            peak, peak_time = signal_eval.iloc[ext.argmax], eval_index[ext.argmax]
+            low_peak, low_peak_time = signal_eval.iloc[ext.argmin], eval_index[ext.argmin]
+        overshoot_abs = peak - final_value
+        overshoot = 100 * overshoot_abs / init_final_range
+        undershoot_abs = initial_value - low_peak
+        undershoot = 100 * undershoot_abs / init_final_range
+    except Exception as e:
+        peak = _FALLBACK
+        peak_time = eval_index[-1]
+        low_peak = -peak
+        low_peak_time = peak_time
+        overshoot_abs = overshoot = undershoot_abs = undershoot = peak
+        logger.warning("Problem finding peak and overshoot: " + format(e))
+
+    if ss_during is not None:
+        if not isinstance(ss_during, (list, tuple)):
+            raise Exception(
+                "'During' argument should be two-value iterable that represents valid time interval."
+            )
+        ss_duration = utils.validate_range(ss_during, eval_index, type_cast=td, limit=True)
+    else:
+        ss_duration = (settling_time + eval_index[0], eval_index[-1])
+    if ss_duration[0] < eval_index[0] + settling_time:
+        logger.warning(
+            "Steady state is configured to start before the settling time. "
+            "Consider changing 'ss_during'"
+        )
+    start_ns = pd.Timedelta(ss_duration[0]).value
+    end_ns = pd.Timedelta(ss_duration[1]).value
+    if start_ns > end_ns:
+        win.first = 0
+        win.last = 0
+    else:
+        with nogil:
+            win = window_bounds(_tp(t), n, start_ns, end_ns)
+    with nogil:
+        mean = mean_skipna(_vp(v) + win.first, win.last - win.first)
+    ss_average = np.float64(mean)
+
+    try:
+        if win.first == win.last:
+            raise ValueError("attempt to get argmax of an empty sequence")
+        with nogil:
+            ext = extremes(_vp(v) + win.first, win.last - win.first)
+        if ext.argmax == win.last - win.first:
+            raise ValueError("Encountered all NA values")
+        ss_ripple_high = signal_eval.iloc[win.first + ext.argmax]
+        ss_ripple_high_time = eval_index[win.first + ext.argmax]
+        ss_ripple_low = signal_eval.iloc[win.first + ext.argmin]
+        ss_ripple_low_time = eval_index[win.first + ext.argmin]
+        ss_ripple_abs = abs(ss_ripple_high - ss_ripple_low)
+    except Exception as e:
+        ss_ripple_high = _FALLBACK
+        if win.first == win.last:
+            raise IndexError(_NO_LAST_TIME)
+        ss_ripple_high_time = eval_index[win.last - 1]
+        ss_ripple_low = ss_ripple_high
+        ss_ripple_low_time = ss_ripple_high_time
+        # Unknown, not 0: a ripple of 0 would pass any ripple limit.
+        ss_ripple_abs = np.nan
+        logger.warning("Problem finding ripple: " + format(e))
+
+    return StepInfo(
+        signal, evaluate_from_time, initial_value, final_value, rise_start, rise_end,
+        rise_time, rise_time_thresholds, rise_time_thresholds_abs, settling_time,
+        settling_time_threshold, settling_time_thresholds_abs, overshoot, overshoot_abs,
+        undershoot, undershoot_abs, peak, peak_time, low_peak, low_peak_time, ss_duration,
+        ss_average, ss_ripple_abs, ss_ripple_high, ss_ripple_high_time, ss_ripple_low,
+        ss_ripple_low_time,
+    )
