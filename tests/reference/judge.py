@@ -14,6 +14,7 @@ import logging
 import numpy as np
 import pandas as pd
 
+from orvane import utils
 from orvane.types.timedelta import Timedelta as td
 
 FALLBACK = 999999999
@@ -88,7 +89,8 @@ def first_order_reference(signal, time_constant, init_value, final_value):
 
 def _first_in(signal_eval, region, value):
     """Time of the first sample strictly beyond `value`, or AssertionError."""
-    mask = signal_eval > value if region == "above" else signal_eval < value
+    low, high = utils.validate_range(value)
+    mask = signal_eval > high if region == "above" else signal_eval < low
     times = signal_eval.index[mask.to_numpy()]
     if times.empty:
         raise AssertionError(
@@ -146,7 +148,8 @@ def stepinfo(
         rise_time = pd.NaT
 
     try:
-        outside = signal_eval.index[((signal_eval < band[0]) | (signal_eval > band[1])).to_numpy()]
+        low, high = utils.validate_range(band)
+        outside = signal_eval.index[((signal_eval < low) | (signal_eval > high)).to_numpy()]
         last_outside_time_index = signal_eval.index.get_loc(outside[-1])
         st_index = min(last_outside_time_index + 1, len(signal_eval) - 1)
         settling_time = signal_eval.index[st_index] - signal_eval.index[0]
@@ -174,8 +177,6 @@ def stepinfo(
         logger.warning("Problem finding peak and overshoot: " + format(e))
 
     if ss_during is not None:
-        from orvane import utils
-
         if not isinstance(ss_during, (list, tuple)):
             raise Exception(
                 "'During' argument should be two-value iterable that represents valid time interval."

@@ -694,7 +694,8 @@ cdef object _judge(object signal, object ref_signal, object tol, object strictne
                     "the time tolerance in."
                 )
             rows_wide = 2 * time_tol / step
-            window = rows if rows_wide >= rows else max(1, int(rows_wide))
+            # 2 * rows rows already reach every row from every row.
+            window = 2 * rows if rows_wide >= 2 * rows else max(1, int(rows_wide))
         with nogil:
             rolling_max_centred(_wp(up), rows, window)
             rolling_min_centred(_wp(lo), rows, window)
