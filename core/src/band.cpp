@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -22,11 +23,28 @@ void require_strictly_ascending(const std::int64_t* t, std::size_t n) {
     }
 }
 
-// Value at time x of the line through (x0, y0) and (x1, y1), x0 < x < x1,
-// computed exactly as NumPy's `interp` does (including its retry from the
-// right end when the left form gives NaN).
-inline double between(double x, double x0, double y0, double x1, double y1) {
-    const double slope = (y1 - y0) / (x1 - x0);
+// Branch-free within chunks, so that the compiler vectorises the common
+// case (no NaN), yet stops soon after the first NaN.
+bool any_nan(const double* y, std::size_t n) {
+    constexpr std::size_t chunk = 256;
+    for (std::size_t start = 0; start < n; start += chunk) {
+        const std::size_t end = std::min(start + chunk, n);
+        bool found = false;
+        for (std::size_t i = start; i < end; ++i) {
+            found |= y[i] != y[i];
+        }
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Value at time x of the line through (x0, y0) and (x1, y1) of the given
+// slope, x0 < x < x1, computed exactly as NumPy's `interp` does (including
+// its retry from the right end when the left form gives NaN).
+inline double along(double slope, double x, double x0, double y0, double x1,
+                    double y1) {
     double r = slope * (x - x0) + y0;
     if (std::isnan(r)) {
         r = slope * (x - x1) + y1;
@@ -47,60 +65,61 @@ inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y,
     if (pv == none) {
         return y[nv];
     }
-    if (nv == none || t[pv] == x) {
+    if (nv == none) {
         return y[pv];
     }
     if (t[nv] == x) {
         return y[nv];
     }
-    return between(static_cast<double>(x), static_cast<double>(t[pv]), y[pv],
-                   static_cast<double>(t[nv]), y[nv]);
+    if (t[pv] == x) {
+        return y[pv];
+    }
+    const double x0 = static_cast<double>(t[pv]), x1 = static_cast<double>(t[nv]);
+    return along((y[nv] - y[pv]) / (x1 - x0), static_cast<double>(x), x0, y[pv], x1, y[nv]);
 }
 
-// Monotonic deque of (position, value) pairs in a ring of fixed capacity.
+// Monotonic deque of (position, value) pairs in a ring whose size is a power
+// of two, so that wrapping is a mask rather than a division.
 struct Deque {
-    struct Item {
-        std::size_t pos;
-        double value;
-    };
-    std::vector<Item> ring;
-    std::size_t head = 0;
-    std::size_t size = 0;
+    std::vector<std::size_t> pos;
+    std::vector<double> value;
+    std::size_t mask;
+    std::size_t head = 0;  // index of the front item
+    std::size_t tail = 0;  // one past the back item (both unwrapped)
 
-    explicit Deque(std::size_t capacity) : ring(capacity) {}
-    Item& front() { return ring[head]; }
-    Item& back() { return ring[(head + size - 1) % ring.size()]; }
-    void pop_front() {
-        head = (head + 1) % ring.size();
-        --size;
+    explicit Deque(std::size_t capacity) {
+        std::size_t size = 1;
+        while (size < capacity) {
+            size *= 2;
+        }
+        pos.resize(size);
+        value.resize(size);
+        mask = size - 1;
     }
-    void pop_back() { --size; }
-    void push_back(Item item) {
-        ring[(head + size) % ring.size()] = item;
-        ++size;
+    bool empty() const { return head == tail; }
+    std::size_t front_pos() const { return pos[head & mask]; }
+    double front_value() const { return value[head & mask]; }
+    double back_value() const { return value[(tail - 1) & mask]; }
+    void pop_front() { ++head; }
+    void pop_back() { --tail; }
+    void push_back(std::size_t p, double v) {
+        pos[tail & mask] = p;
+        value[tail & mask] = v;
+        ++tail;
     }
 };
 
+// Monotonic deque: O(rows), skips NaN; for columns that hold some NaN.
 template <class Keep>  // Keep(a, b): a stays ahead of a later b
-void rolling_centred(double* y, std::size_t rows, std::size_t window,
-                     Keep keep) {
-    if (window == 0) {
-        throw std::invalid_argument("a rolling window needs at least one row");
-    }
-    if (rows == 0) {
-        return;
-    }
-    // Any window of 2 * rows or more covers every row from every row.
-    if (window > 2 * rows) {
-        window = 2 * rows;
-    }
+void rolling_with_deque(double* y, std::size_t rows, std::size_t window,
+                        Keep keep) {
     const std::size_t k = (window - 1) / 2;
     Deque dq(std::min(window, rows));
     std::size_t next = 0;
     for (std::size_t i = 0; i < rows; ++i) {
         // Expire first, so the deque never holds more than `window` items.
         const std::size_t lo = (i + k + 1 >= window) ? i + k + 1 - window : 0;
-        while (dq.size > 0 && dq.front().pos < lo) {
+        while (!dq.empty() && dq.front_pos() < lo) {
             dq.pop_front();
         }
         const std::size_t hi = std::min(i + k, rows - 1);
@@ -109,12 +128,137 @@ void rolling_centred(double* y, std::size_t rows, std::size_t window,
             if (std::isnan(v)) {
                 continue;
             }
-            while (dq.size > 0 && !keep(dq.back().value, v)) {
+            while (!dq.empty() && !keep(dq.back_value(), v)) {
                 dq.pop_back();
             }
-            dq.push_back({next, v});
+            dq.push_back(next, v);
         }
-        y[i] = dq.size > 0 ? dq.front().value : kNaN;
+        y[i] = dq.empty() ? kNaN : dq.front_value();
+    }
+}
+
+template <bool Max>
+inline double extreme(double a, double b) {
+    return Max ? std::max(a, b) : std::min(a, b);
+}
+
+// Running extremes within each block of w rows, from the block's start
+// (`forward`) or from its end. The blocks are independent chains, so four at
+// a time keep the processor busy. `out` may be `in`.
+template <bool Max>
+void block_scan(const double* in, double* out, std::size_t rows, std::size_t w,
+                bool forward) {
+    const std::size_t full = rows / w;
+    std::size_t blk = 0;
+    if (forward) {
+        for (; blk + 4 <= full; blk += 4) {
+            const std::size_t s0 = blk * w, s1 = s0 + w, s2 = s1 + w, s3 = s2 + w;
+            double m0 = in[s0], m1 = in[s1], m2 = in[s2], m3 = in[s3];
+            out[s0] = m0, out[s1] = m1, out[s2] = m2, out[s3] = m3;
+            for (std::size_t j = 1; j < w; ++j) {
+                out[s0 + j] = m0 = extreme<Max>(m0, in[s0 + j]);
+                out[s1 + j] = m1 = extreme<Max>(m1, in[s1 + j]);
+                out[s2 + j] = m2 = extreme<Max>(m2, in[s2 + j]);
+                out[s3 + j] = m3 = extreme<Max>(m3, in[s3 + j]);
+            }
+        }
+        for (std::size_t start = blk * w; start < rows; start += w) {
+            const std::size_t end = std::min(start + w, rows);
+            double m = in[start];
+            out[start] = m;
+            for (std::size_t x = start + 1; x < end; ++x) {
+                out[x] = m = extreme<Max>(m, in[x]);
+            }
+        }
+    } else {
+        for (; blk + 4 <= full; blk += 4) {
+            const std::size_t e0 = blk * w + w - 1, e1 = e0 + w, e2 = e1 + w, e3 = e2 + w;
+            double m0 = in[e0], m1 = in[e1], m2 = in[e2], m3 = in[e3];
+            out[e0] = m0, out[e1] = m1, out[e2] = m2, out[e3] = m3;
+            for (std::size_t j = 1; j < w; ++j) {
+                out[e0 - j] = m0 = extreme<Max>(m0, in[e0 - j]);
+                out[e1 - j] = m1 = extreme<Max>(m1, in[e1 - j]);
+                out[e2 - j] = m2 = extreme<Max>(m2, in[e2 - j]);
+                out[e3 - j] = m3 = extreme<Max>(m3, in[e3 - j]);
+            }
+        }
+        for (std::size_t start = blk * w; start < rows; start += w) {
+            const std::size_t end = std::min(start + w, rows);
+            double m = in[end - 1];
+            out[end - 1] = m;
+            for (std::size_t x = end - 1; x > start; --x) {
+                out[x - 1] = m = extreme<Max>(m, in[x - 1]);
+            }
+        }
+    }
+}
+
+// The window of row i spans at most two blocks of `window` rows: its extreme
+// is that of the suffix of the first block and of the prefix of the second
+// (van Herk / Gil-Werman). O(rows) without data-dependent branches, for
+// columns without NaN; one extra column for the prefixes.
+template <bool Max>
+void rolling_with_blocks(double* y, std::size_t rows, std::size_t window) {
+    const std::size_t w = window;
+    const std::size_t k = (w - 1) / 2;
+    std::unique_ptr<double[]> prefix(new double[rows]);
+    block_scan<Max>(y, prefix.get(), rows, w, true);
+    block_scan<Max>(y, y, rows, w, false);  // y now holds the suffixes
+    // Downwards: the suffix at a <= i is read before row a is written.
+    std::size_t i = rows - 1;
+    std::size_t a = (i + k + 1 >= w) ? i + k + 1 - w : 0;
+    std::size_t b = rows - 1;
+    std::size_t a_blk = a / w, a_off = a % w, b_blk = b / w, b_off = b % w;
+    for (;;) {
+        if (a_blk == b_blk) {
+            // Within one block the window starts at the block (clipped at
+            // the start, or a whole block) or ends at the last row.
+            y[i] = a_off == 0 ? prefix[b] : y[a];
+        } else {
+            y[i] = extreme<Max>(y[a], prefix[b]);
+        }
+        if (i == 0) {
+            break;
+        }
+        --i;
+        if (i + k + 1 >= w && a > 0) {
+            --a;
+            if (a_off == 0) {
+                a_off = w - 1;
+                --a_blk;
+            } else {
+                --a_off;
+            }
+        }
+        if (i + k < rows - 1) {
+            --b;
+            if (b_off == 0) {
+                b_off = w - 1;
+                --b_blk;
+            } else {
+                --b_off;
+            }
+        }
+    }
+}
+
+template <bool Max, class Keep>
+void rolling_centred(double* y, std::size_t rows, std::size_t window,
+                     Keep keep) {
+    if (window == 0) {
+        throw std::invalid_argument("a rolling window needs at least one row");
+    }
+    // Any window of 2 * rows or more covers every row from every row.
+    if (window > 2 * rows) {
+        window = 2 * rows;
+    }
+    if (rows == 0 || window == 1) {
+        return;
+    }
+    if (any_nan(y, rows)) {
+        rolling_with_deque(y, rows, window, keep);
+    } else {
+        rolling_with_blocks<Max>(y, rows, window);
     }
 }
 
@@ -179,55 +323,110 @@ bool is_ascending(const std::int64_t* t, std::size_t n) noexcept {
 }
 
 void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y) {
-    std::size_t first_valid = rows;
-    bool has_gap = false;
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (std::isnan(y[i])) {
-            has_gap = true;
-        } else if (first_valid == rows) {
-            first_valid = i;
-        }
-    }
-    if (!has_gap || first_valid == rows) {
+    if (!any_nan(y, rows)) {
         return;
     }
-    if (!is_ascending(t, rows)) {
-        throw std::invalid_argument(
-            "time stamps must be in ascending order to interpolate by time");
+    std::size_t p = 0;  // the last non-NaN row so far
+    while (p < rows && std::isnan(y[p])) {
+        ++p;
     }
-    const std::size_t none = rows;
-    std::size_t pv = none;  // last non-NaN row before the current one
-    std::size_t nv = first_valid;
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (!std::isnan(y[i])) {
-            pv = i;
-            continue;
+    if (p == rows) {
+        return;
+    }
+    // The order of the stamps is checked on the way; the caller gets no
+    // result when it fails, so what was written meanwhile does not matter.
+    bool descending = false;
+    for (std::size_t i = 0; i < p; ++i) {
+        y[i] = y[p];
+        descending |= t[i + 1] < t[i];
+    }
+    for (;;) {
+        std::size_t q = p + 1;  // the next non-NaN row
+        while (q < rows && std::isnan(y[q])) {
+            ++q;
         }
-        if (nv != none && nv < i) {
-            nv = i + 1;
-            while (nv < rows && std::isnan(y[nv])) {
-                ++nv;
+        for (std::size_t i = p + 1; i < std::min(q + 1, rows); ++i) {
+            descending |= t[i] < t[i - 1];
+        }
+        if (descending) {
+            throw std::invalid_argument(
+                "time stamps must be in ascending order to interpolate by time");
+        }
+        if (q == rows) {
+            for (std::size_t i = p + 1; i < rows; ++i) {
+                y[i] = y[p];
             }
-            if (nv == rows) {
-                nv = none;
+            return;
+        }
+        if (q > p + 1) {
+            // One slope per gap, as NumPy's interp precomputes them.
+            const double x0 = static_cast<double>(t[p]), y0 = y[p];
+            const double x1 = static_cast<double>(t[q]), y1 = y[q];
+            const double slope = (y1 - y0) / (x1 - x0);
+            for (std::size_t i = p + 1; i < q; ++i) {
+                if (t[i] == t[q]) {
+                    y[i] = y1;
+                } else if (t[i] == t[p]) {
+                    y[i] = y0;
+                } else {
+                    y[i] = along(slope, static_cast<double>(t[i]), x0, y0, x1, y1);
+                }
             }
         }
-        y[i] = fill_value(t[i], t, y, pv, nv, none);
+        p = q;
     }
 }
 
 void rolling_max_centred(double* y, std::size_t rows, std::size_t window) {
-    rolling_centred(y, rows, window, [](double a, double b) { return a > b; });
+    rolling_centred<true>(y, rows, window, [](double a, double b) { return a > b; });
 }
 
 void rolling_min_centred(double* y, std::size_t rows, std::size_t window) {
-    rolling_centred(y, rows, window, [](double a, double b) { return a < b; });
+    rolling_centred<false>(y, rows, window, [](double a, double b) { return a < b; });
 }
 
-std::size_t count_inside(const std::int64_t* t, std::size_t rows,
-                         const double* upper, const double* lower,
-                         const std::int64_t* st, const double* sv,
-                         std::size_t n) {
+namespace {
+
+struct ArrayBand {
+    const double* upper;
+    const double* lower;
+    double up(std::size_t r) const { return upper[r]; }
+    double low(std::size_t r) const { return lower[r]; }
+};
+
+struct ConstantBand {
+    double upper;
+    double lower;
+    double up(std::size_t) const { return upper; }
+    double low(std::size_t) const { return lower; }
+};
+
+template <class Band>
+std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
+                       const std::int64_t* st, const double* sv, std::size_t n) {
+    if (t == st && rows == n && !any_nan(sv, n)) {
+        // The rows are the samples and none is NaN: one branch-free pass.
+        // Counting in eight lanes of doubles (exact below 2^53) lets the
+        // compiler vectorise.
+        constexpr std::size_t lanes = 8;
+        double in[lanes] = {};
+        std::size_t r = 0;
+        for (; r + lanes <= rows; r += lanes) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                const double s = sv[r + k];
+                in[k] += ((s >= band.low(r + k)) & (s <= band.up(r + k))) ? 1.0 : 0.0;
+            }
+        }
+        for (; r < rows; ++r) {
+            const double s = sv[r];
+            in[0] += ((s >= band.low(r)) & (s <= band.up(r))) ? 1.0 : 0.0;
+        }
+        double inside = 0.0;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            inside += in[k];
+        }
+        return static_cast<std::size_t>(inside);
+    }
     const std::size_t none = n;
     std::size_t j = 0;        // next signal sample to meet
     std::size_t pv = none;    // last non-NaN sample already met
@@ -246,7 +445,7 @@ std::size_t count_inside(const std::int64_t* t, std::size_t rows,
             if (!std::isnan(s)) {
                 pv = j;
                 ++j;
-                if (s >= lower[r] && s <= upper[r]) {
+                if (s >= band.low(r) && s <= band.up(r)) {
                     ++inside;
                 }
                 continue;
@@ -270,7 +469,7 @@ std::size_t count_inside(const std::int64_t* t, std::size_t rows,
         }
         s = fill_value(t[r], st, sv, pv, nv, none);
         filled = true;
-        if (s >= lower[r] && s <= upper[r]) {
+        if (s >= band.low(r) && s <= band.up(r)) {
             ++inside;
         }
     }
@@ -283,6 +482,20 @@ std::size_t count_inside(const std::int64_t* t, std::size_t rows,
             "time stamps must be in ascending order to interpolate by time");
     }
     return inside;
+}
+
+}  // namespace
+
+std::size_t count_inside(const std::int64_t* t, std::size_t rows,
+                         const double* upper, const double* lower,
+                         const std::int64_t* st, const double* sv,
+                         std::size_t n) {
+    return count_rows(t, rows, ArrayBand{upper, lower}, st, sv, n);
+}
+
+std::size_t count_between(const std::int64_t* st, const double* sv,
+                          std::size_t n, double low, double high) {
+    return count_rows(st, n, ConstantBand{high, low}, st, sv, n);
 }
 
 }  // namespace orvane::core

@@ -119,31 +119,52 @@ TEST(RollingCentred, NanIsSkippedUnlessWindowHoldsNothingElse) {
     expect_same(y, {kNan, kNan, 2, 2, 2, kNan, kNan, kNan});
 }
 
-TEST(RollingCentred, MatchesBruteForceOnRandomData) {
+namespace {
+// Centred window by definition, NaN skipped.
+std::vector<double> brute_force(const std::vector<double>& x, std::size_t window, bool max) {
+    std::vector<double> out(x.size(), kNan);
+    const long k = (static_cast<long>(window) - 1) / 2;
+    for (long i = 0; i < static_cast<long>(x.size()); ++i) {
+        for (long p = i + k - static_cast<long>(window) + 1; p <= i + k; ++p) {
+            if (p < 0 || p >= static_cast<long>(x.size()) || std::isnan(x[p])) continue;
+            if (std::isnan(out[i]) || (max ? x[p] > out[i] : x[p] < out[i])) out[i] = x[p];
+        }
+    }
+    return out;
+}
+}  // namespace
+
+TEST(RollingCentred, MatchesBruteForceWithAndWithoutNan) {
     std::uint64_t seed = 12345;
     auto next = [&seed]() {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>((seed >> 33) % 7) - 3.0;
     };
-    for (std::size_t window : {1u, 2u, 3u, 6u, 7u, 40u}) {
-        std::vector<double> x(33);
-        for (auto& v : x) {
-            v = next();
-            if (v == 3.0) v = kNan;
-        }
-        std::vector<double> y = x;
-        rolling_max_centred(y.data(), y.size(), window);
-        const long k = (static_cast<long>(window) - 1) / 2;
-        for (long i = 0; i < static_cast<long>(x.size()); ++i) {
-            double want = kNan;
-            for (long p = i + k - static_cast<long>(window) + 1; p <= i + k; ++p) {
-                if (p < 0 || p >= static_cast<long>(x.size()) || std::isnan(x[p])) continue;
-                if (std::isnan(want) || x[p] > want) want = x[p];
-            }
-            if (std::isnan(want)) {
-                EXPECT_TRUE(std::isnan(y[i]));
-            } else {
-                EXPECT_EQ(y[i], want) << "window " << window << " row " << i;
+    for (bool with_nan : {true, false}) {
+        for (std::size_t rows : {1u, 2u, 5u, 33u, 100u}) {
+            for (std::size_t window : {1u, 2u, 3u, 4u, 6u, 7u, 10u, 40u, 250u}) {
+                std::vector<double> x(rows);
+                for (auto& v : x) {
+                    v = next();
+                    if (with_nan && v == 3.0) v = kNan;
+                }
+                for (bool max : {true, false}) {
+                    std::vector<double> y = x;
+                    if (max) {
+                        rolling_max_centred(y.data(), y.size(), window);
+                    } else {
+                        rolling_min_centred(y.data(), y.size(), window);
+                    }
+                    const std::vector<double> want = brute_force(x, window, max);
+                    for (std::size_t i = 0; i < rows; ++i) {
+                        if (std::isnan(want[i])) {
+                            EXPECT_TRUE(std::isnan(y[i]));
+                        } else {
+                            EXPECT_EQ(y[i], want[i]) << "rows " << rows << " window " << window
+                                                     << " row " << i << " max " << max;
+                        }
+                    }
+                }
             }
         }
     }
@@ -169,6 +190,16 @@ TEST(CountInside, SignalIsInterpolatedByTimeAtMissingRows) {
     EXPECT_EQ(count_inside(rows.data(), 4, up.data(), lo.data(), st.data(), sv.data(), 3), 4u);
     const std::vector<double> all_nan{kNan, kNan, kNan};
     EXPECT_EQ(count_inside(rows.data(), 4, up.data(), lo.data(), st.data(), all_nan.data(), 3), 0u);
+}
+
+TEST(CountBetween, ConstantBandOverTheSamples) {
+    const std::vector<std::int64_t> t{0, 1, 4};
+    const std::vector<double> s{1.0, kNan, 3.0};
+    // The NaN at 1 takes 1.5 from its neighbours in time.
+    EXPECT_EQ(count_between(t.data(), s.data(), 3, 1.0, 1.5), 2u);
+    EXPECT_EQ(count_between(t.data(), s.data(), 3, 1.6, 3.0), 1u);
+    const std::vector<double> full{1.0, 2.0, 3.0};
+    EXPECT_EQ(count_between(t.data(), full.data(), 3, 2.0, 3.0), 2u);
 }
 
 TEST(CountInside, StampsMissingFromRowsThrow) {

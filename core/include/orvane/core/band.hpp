@@ -57,4 +57,9 @@ std::size_t count_inside(const std::int64_t* t, std::size_t rows,
                          const std::int64_t* st, const double* sv,
                          std::size_t n);
 
+// count_inside() for a band from `low` to `high` on every sample, the rows
+// being the signal's own samples.
+std::size_t count_between(const std::int64_t* st, const double* sv,
+                          std::size_t n, double low, double high);
+
 }  // namespace orvane::core

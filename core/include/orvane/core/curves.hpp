@@ -1,5 +1,5 @@
-// Reference curves of the ramp and first-order predicates, sampled at the
-// signal's own time stamps.
+// Tolerance bands around the reference curves of the ramp and first-order
+// predicates, sampled at the signal's own time stamps.
 #pragma once
 
 #include <cstddef>
@@ -7,17 +7,21 @@
 
 namespace orvane::core {
 
-// Straight ramp through (t[0], v0) rising by `slope` per second:
-// out[k] = v0 + (t[k] - t[0]) / 1 s * slope. Following the stamps, not the
-// sample positions, it stays straight on an uneven grid.
-void ramp_curve(const std::int64_t* t, std::size_t n, double v0, double slope,
-                double* out) noexcept;
+// Band of half width `tol` around the straight ramp through (t[0], v0)
+// rising by `slope` per second: with r = v0 + (t[k] - t[0]) / 1 s * slope,
+// upper[k] = r + tol and lower[k] = r - tol. Following the stamps, not the
+// sample positions, it stays straight on an uneven grid. Returns true when
+// some edge may be NaN (a parameter is not finite).
+bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
+               double tol, double* upper, double* lower) noexcept;
 
-// Response of a first-order system from `init` towards `final_value` with
-// time constant `tau` seconds, started at t[0]:
-// out[k] = final + (init - final) * exp(-(t[k] s - t[0] s) / tau).
-// Throws std::invalid_argument for a tau of 0, which has no response.
-void first_order_curve(const std::int64_t* t, std::size_t n, double init,
-                       double final_value, double tau, double* out);
+// The same around the response of a first-order system from `init` towards
+// `final_value` with time constant `tau` seconds, started at t[0]:
+// r = final + (init - final) * exp(-(t[k] s - t[0] s) / tau).
+// Returns true when some edge may be NaN. Throws std::invalid_argument for
+// a tau of 0, which has no response.
+bool first_order_band(const std::int64_t* t, std::size_t n, double init,
+                      double final_value, double tau, double tol,
+                      double* upper, double* lower);
 
 }  // namespace orvane::core

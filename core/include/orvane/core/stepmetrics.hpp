@@ -25,7 +25,7 @@ struct Extremes {
 Extremes extremes(const double* v, std::size_t n) noexcept;
 
 // Mean of the values that are numbers, NaN when there is none. The sum is
-// compensated, so long stretches keep full precision.
+// pairwise, as NumPy sums, so long stretches keep their precision.
 double mean_skipna(const double* v, std::size_t n) noexcept;
 
 }  // namespace orvane::core

@@ -538,11 +538,14 @@ cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
     size_t count_inside(const int64_t* t, size_t rows, const double* upper,
                         const double* lower, const int64_t* st, const double* sv,
                         size_t n) except +
+    size_t count_between(const int64_t* st, const double* sv, size_t n, double low,
+                         double high) except +
 
 cdef extern from "orvane/core/curves.hpp" namespace "orvane::core" nogil:
-    void ramp_curve(const int64_t* t, size_t n, double v0, double slope, double* out)
-    void first_order_curve(const int64_t* t, size_t n, double init, double final_value,
-                           double tau, double* out) except +
+    bint ramp_band(const int64_t* t, size_t n, double v0, double slope, double tol,
+                   double* upper, double* lower)
+    bint first_order_band(const int64_t* t, size_t n, double init, double final_value,
+                          double tau, double tol, double* upper, double* lower) except +
 
 cdef extern from "orvane/core/stepmetrics.hpp" namespace "orvane::core" nogil:
     size_t first_beyond(const double* v, size_t n, double threshold, bint below)
@@ -573,15 +576,20 @@ cdef inline double* _wp(double[::1] a) noexcept nogil:
     return &a[0] if a.shape[0] else NULL
 
 
-cdef object _stamps(object index):
-    """Nanosecond stamps of a time index; no copy when it is in nanoseconds."""
+cdef object _ns_index(object index):
+    """The time index in nanoseconds, itself when it already is."""
     if not isinstance(index, pd.TimedeltaIndex):
         raise TypeError(
             "A signal compared by time needs a time-span index; got {}.".format(
                 type(index).__name__
             )
         )
-    return np.ascontiguousarray(index.as_unit("ns").asi8)
+    return index if index.unit == "ns" else index.as_unit("ns")
+
+
+cdef object _stamps(object index):
+    """Nanosecond stamps of a time index; no copy when it is in nanoseconds."""
+    return np.ascontiguousarray(_ns_index(index).asi8)
 
 
 cdef object _floats(object values):
@@ -608,81 +616,39 @@ cdef _set_duringspan(object result, object signal):
     result.duringspans["Not considered for analysis"] = (_float(index[0]), _float(index[-1]))
 
 
-cdef object _judge(object signal, object ref_signal, object tol, object strictness,
-                   object result, object time_tol, object bounds):
-    """The band judge. With `bounds` (low, high) the band is those bounds on
-    every sample; otherwise it is `ref_signal` +/- `tol`, the reference
-    joined with the signal by time stamp (a Series on other stamps) or
-    paired by position."""
-    cdef const int64_t[::1] st
-    cdef const double[::1] sv
-    cdef const int64_t[::1] bt
-    cdef const double[::1] bv
-    cdef const int64_t[::1] rt
-    cdef int64_t[::1] rt_out
-    cdef double[::1] up
-    cdef double[::1] lo
-    cdef size_t n, m, rows, window = 1, inside
-    cdef double dtol
-
-    index = signal.index
-    st_arr = _stamps(index)
-    st = st_arr
-    sv = _floats(signal)
-    n = st.shape[0]
-    rows_index = None
-    if bounds is not None:
-        rt_arr = st_arr
-        upper = np.full(n, float(max(bounds)))
-        lower = np.full(n, float(min(bounds)))
-    elif isinstance(ref_signal, pd.Series) and not (
-        ref_signal.index is index or ref_signal.index.equals(index)
-    ):
-        bt_arr = _stamps(ref_signal.index)
-        bt = bt_arr
-        bv = _floats(ref_signal)
-        m = bt.shape[0]
-        dtol = tol
-        with nogil:
-            rows = union_size(_tp(st), n, _tp(bt), m)
-        rt_arr = np.empty(rows, dtype=np.int64)
-        rt_out = rt_arr
-        upper = np.empty(rows, dtype=np.float64)
-        lower = np.empty(rows, dtype=np.float64)
-        up = upper
-        lo = lower
-        with nogil:
-            join_band(_tp(st), n, _tp(bt), _vp(bv), m, dtol,
-                      &rt_out[0] if rows else NULL, _wp(up), _wp(lo))
-        rows_index = pd.TimedeltaIndex(rt_arr.view("m8[ns]"), copy=False)
-    else:
-        # Same stamps, or values without stamps of their own: row by row.
-        bv = _floats(ref_signal)
-        if <size_t>bv.shape[0] != n:
-            raise ValueError(
-                "The reference holds {} values for a signal of {} samples.".format(
-                    bv.shape[0], n
-                )
-            )
-        rt_arr = st_arr
-        upper = np.empty(n, dtype=np.float64)
-        lower = np.empty(n, dtype=np.float64)
-        up = upper
-        lo = lower
-        dtol = tol
-        with nogil:
-            offset_band(_vp(bv), n, dtol, _wp(up), _wp(lo))
-    if rows_index is None:
-        rows_index = index.as_unit("ns")
-    rt = rt_arr
-    up = upper
-    lo = lower
-    rows = rt.shape[0]
+cdef object _verdict(object result, size_t inside, size_t rows, object strictness):
     if rows == 0:
         raise ValueError("There is nothing to judge: the signal holds no samples.")
-    with nogil:
-        interpolate_by_time(_tp(rt), rows, _wp(up))
-        interpolate_by_time(_tp(rt), rows, _wp(lo))
+    inside_ratio = inside / rows
+    if inside_ratio < strictness:
+        result.msg = (
+            "The signal is not within required boundaries. It stays inside region for "
+            "{:3.4f}% of the time. Required {:3.4f}%".format(inside_ratio * 100, strictness * 100)
+        )
+        result.result = False
+    else:
+        result.result = True
+        result.msg = "Signal conforms to specified requirement."
+    return result
+
+
+cdef object _judge_band(object signal, object stamps, object rows_index, object upper,
+                        object lower, bint band_has_nan, object strictness, object result,
+                        object time_tol):
+    """The band judge's last steps, on a band already laid out on its rows
+    (`rows_index`, which holds every stamp of the signal; `stamps` are the
+    signal's own): gaps filled by time, widening by `time_tol`, the count of
+    rows inside, the verdict."""
+    cdef const int64_t[::1] st = stamps
+    cdef const double[::1] sv = _floats(signal)
+    cdef const int64_t[::1] rt = rows_index.asi8
+    cdef double[::1] up = upper
+    cdef double[::1] lo = lower
+    cdef size_t n = st.shape[0], rows = rt.shape[0], window = 1, inside
+    if band_has_nan:
+        with nogil:
+            interpolate_by_time(_tp(rt), rows, _wp(up))
+            interpolate_by_time(_tp(rt), rows, _wp(lo))
     if time_tol:
         # The window counts rows of the first step's size; it holds at least
         # the row itself.
@@ -706,17 +672,60 @@ cdef object _judge(object signal, object ref_signal, object tol, object strictne
     }
     with nogil:
         inside = count_inside(_tp(rt), rows, _vp(up), _vp(lo), _tp(st), _vp(sv), n)
-    inside_ratio = inside / rows
-    if inside_ratio < strictness:
-        result.msg = (
-            "The signal is not within required boundaries. It stays inside region for "
-            "{:3.4f}% of the time. Required {:3.4f}%".format(inside_ratio * 100, strictness * 100)
-        )
-        result.result = False
+    return _verdict(result, inside, rows, strictness)
+
+
+cdef object _judge(object signal, object ref_signal, object tol, object strictness,
+                   object result, object time_tol):
+    """The band judge: `ref_signal` +/- `tol`, the reference joined with the
+    signal by time stamp (a Series on other stamps) or paired by position."""
+    cdef const int64_t[::1] st
+    cdef const int64_t[::1] bt
+    cdef const double[::1] bv
+    cdef int64_t[::1] rt_out
+    cdef double[::1] up
+    cdef double[::1] lo
+    cdef size_t n, m, rows
+    cdef double dtol = tol
+
+    index = signal.index
+    rows_index = _ns_index(index)
+    stamps = rows_index.asi8
+    st = stamps
+    n = st.shape[0]
+    if isinstance(ref_signal, pd.Series) and not (
+        ref_signal.index is index or ref_signal.index.equals(index)
+    ):
+        bt = _stamps(ref_signal.index)
+        bv = _floats(ref_signal)
+        m = bt.shape[0]
+        with nogil:
+            rows = union_size(_tp(st), n, _tp(bt), m)
+        joined = np.empty(rows, dtype=np.int64)
+        upper = np.empty(rows, dtype=np.float64)
+        lower = np.empty(rows, dtype=np.float64)
+        rt_out, up, lo = joined, upper, lower
+        with nogil:
+            join_band(_tp(st), n, _tp(bt), _vp(bv), m, dtol,
+                      &rt_out[0] if rows else NULL, _wp(up), _wp(lo))
+        rows_index = pd.TimedeltaIndex(joined.view("m8[ns]"), copy=False)
     else:
-        result.result = True
-        result.msg = "Signal conforms to specified requirement."
-    return result
+        # Same stamps, or values without stamps of their own: row by row.
+        bv = _floats(ref_signal)
+        if <size_t>bv.shape[0] != n:
+            raise ValueError(
+                "The reference holds {} values for a signal of {} samples.".format(
+                    bv.shape[0], n
+                )
+            )
+        upper = np.empty(n, dtype=np.float64)
+        lower = np.empty(n, dtype=np.float64)
+        up, lo = upper, lower
+        with nogil:
+            offset_band(_vp(bv), n, dtol, _wp(up), _wp(lo))
+    # The join leaves gaps; a reference may hold NaN itself.
+    return _judge_band(signal, stamps, rows_index, upper, lower, True, strictness, result,
+                       time_tol)
 
 
 cdef object _check_time_tol(object time_tol, str message):
@@ -731,6 +740,10 @@ def is_constant(signal, at_value, during=None, strictness=1):
     """Judges whether the signal stays at a value or inside a (low, high)
     range, both bounds included, for at least the share `strictness` of its
     samples."""
+    cdef const int64_t[::1] st
+    cdef const double[::1] sv
+    cdef size_t n, inside
+    cdef double dlow, dhigh
     if not isinstance(signal, pd.Series):
         raise ValueError("signal should be pandas Series object.")
     if not _is_number(strictness) or not (0.0 <= strictness <= 1.0):
@@ -744,7 +757,20 @@ def is_constant(signal, at_value, during=None, strictness=1):
     _set_duringspan(result, signal)
     # The bounds as given: a band rebuilt from a mid-point and a half width
     # can round an edge sample out.
-    return _judge(signal, None, 0, strictness, result, 0, (at_value[0], at_value[1]))
+    low, high = min(at_value[0], at_value[1]), max(at_value[0], at_value[1])
+    index = _ns_index(signal.index)
+    st = index.asi8
+    sv = _floats(signal)
+    n = st.shape[0]
+    dlow, dhigh = low, high
+    with nogil:
+        inside = count_between(_tp(st), _vp(sv), n, dlow, dhigh)
+    result.refsig = {
+        "upper_ref": pd.Series(np.full(n, dhigh), index=index, name="upper_ref", copy=False),
+        "lower_ref": pd.Series(np.full(n, dlow), index=index, name="lower_ref", copy=False),
+        "name": "Reference",
+    }
+    return _verdict(result, inside, n, strictness)
 
 
 # is_first_order
@@ -755,8 +781,11 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
     from `init_value` towards `final_value` with `time_constant` seconds,
     within +/- `tol`."""
     cdef const int64_t[::1] t
-    cdef double[::1] out
-    cdef double init, final, tau
+    cdef double[::1] up
+    cdef double[::1] lo
+    cdef double init, final, tau, dtol
+    cdef size_t n
+    cdef bint has_nan
     if not isinstance(signal, pd.Series):
         raise ValueError("Argument 'signal' should be pandas Series object.")
     if not _is_number(time_constant) or time_constant < 0:
@@ -776,13 +805,20 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
         ("final_value", final_value), ("tol", tol), ("during", during),
         ("strictness", strictness), ("time_tol", time_tol)]))
     signal.index[0]  # a signal without samples has no start: IndexError
-    t = _stamps(signal.index)
-    init, final, tau = init_value, final_value, time_constant
-    ref_signal = np.empty(t.shape[0], dtype=np.float64)
-    out = ref_signal
+    # The reference curve +/- tol in one pass, as the judge would lay it out
+    # from the curve paired with the samples by position.
+    index = _ns_index(signal.index)
+    stamps = index.asi8
+    t = stamps
+    n = t.shape[0]
+    init, final, tau, dtol = init_value, final_value, time_constant, tol
+    upper = np.empty(n, dtype=np.float64)
+    lower = np.empty(n, dtype=np.float64)
+    up, lo = upper, lower
     with nogil:
-        first_order_curve(_tp(t), t.shape[0], init, final, tau, _wp(out))
-    return _follows_reference(signal, ref_signal, tol, strictness, result, time_tol)
+        has_nan = first_order_band(_tp(t), n, init, final, tau, dtol, _wp(up), _wp(lo))
+    return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
+                       time_tol)
 
 
 def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_start=True):
@@ -875,8 +911,11 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     second, starting at `initial_value` (or at its first sample), within
     +/- `tol`."""
     cdef const int64_t[::1] t
-    cdef double[::1] out
-    cdef double v0, dslope
+    cdef double[::1] up
+    cdef double[::1] lo
+    cdef double v0, dslope, dtol
+    cdef size_t n
+    cdef bint has_nan
     if not isinstance(signal, pd.Series):
         raise ValueError("'signal' argument should be pandas Series object.")
     if not _is_number(strictness) or not (0 <= strictness <= 1):
@@ -893,14 +932,20 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     _set_duringspan(result, signal)
     # An initial value of 0 is a value like any other.
     v0 = initial_value if initial_value is not None else signal.iloc[0]
-    dslope = slope
-    t = _stamps(signal.index)
-    ref_values = np.empty(t.shape[0], dtype=np.float64)
-    out = ref_values
+    dslope, dtol = slope, tol
+    # The ramp +/- tol in one pass, as the judge would lay it out from the
+    # ramp on the signal's own stamps.
+    index = _ns_index(signal.index)
+    stamps = index.asi8
+    t = stamps
+    n = t.shape[0]
+    upper = np.empty(n, dtype=np.float64)
+    lower = np.empty(n, dtype=np.float64)
+    up, lo = upper, lower
     with nogil:
-        ramp_curve(_tp(t), t.shape[0], v0, dslope, _wp(out))
-    ref_ramp = pd.Series(ref_values, index=signal.index, copy=False)
-    return _follows_reference(signal, ref_ramp, tol, strictness, result, time_tol)
+        has_nan = ramp_band(_tp(t), n, v0, dslope, dtol, _wp(up), _wp(lo))
+    return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
+                       time_tol)
 
 
 # follows_reference
@@ -935,7 +980,7 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
     time stamp, whose signal value lies within +/- `tol` of the reference
     (widened by `time_tol` seconds), against `strictness`. Fills `result`
     with the band, the message and the verdict, and returns it."""
-    return _judge(signal, ref_signal, tol, strictness, result, time_tol, None)
+    return _judge(signal, ref_signal, tol, strictness, result, time_tol)
 
 
 # assert_is_step, assert_is_constant, assert_is_first_order,
