@@ -523,8 +523,6 @@ def find_edges(signal, value, rising=False, falling=False, during=None):
 # Band judge, reference curves and step metrics: kernels and helpers
 # ---------------------------------------------------------------------------
 
-from libc.stdint cimport int64_t
-
 cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
     size_t union_size(const int64_t* a, size_t n, const int64_t* b, size_t m) except +
     void join_band(const int64_t* a, size_t n, const int64_t* b, const double* bv,
