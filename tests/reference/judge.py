@@ -29,12 +29,13 @@ def _ns(series):
     )
 
 
-def band_judge(signal, ref_signal, tol, strictness, time_tol=0, bounds=None):
+def band_judge(signal, ref_signal, tol, strictness, time_tol=0, bounds=None, method="index"):
     """Returns (inside_ratio, result, msg, upper, lower).
 
     `ref_signal` is a Series (joined by time stamp) or values paired with the
     signal's samples by position; `bounds` (low, high) replaces the band
-    around the reference by those bounds (the constant predicate).
+    around the reference by those bounds (the constant predicate). `method`
+    "linear" interpolates by row position instead of by time.
     """
     signal = _ns(signal)
     # Fixed column keys: the signal's name plays no part in the table.
@@ -49,7 +50,7 @@ def band_judge(signal, ref_signal, tol, strictness, time_tol=0, bounds=None):
     else:
         table["upper"] = float(max(bounds))
         table["lower"] = float(min(bounds))
-    table = table.interpolate(method="index", limit_direction="both")
+    table = table.interpolate(method=method, limit_direction="both")
     if time_tol:
         if len(table) < 2:
             window = 1

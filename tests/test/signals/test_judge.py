@@ -287,6 +287,25 @@ def test_follows_reference_agrees_with_reference(sig, ref, tol, strictness, time
     assert_same_judgement(signals.follows_reference(sig, ref, tol, None, strictness, time_tol), expected)
 
 
+@settings(max_examples=100, deadline=None)
+@given(
+    n=st.integers(1, 30),
+    every=st.integers(1, 4),
+    values=st.lists(st.sampled_from(GRID_VALUES + [np.nan]), min_size=30, max_size=30),
+    ref_values=st.lists(st.sampled_from(GRID_VALUES + [np.nan]), min_size=30, max_size=30),
+)
+def test_on_an_even_grid_time_and_position_agree(n, every, values, ref_values):
+    # A reference on every k-th stamp of an evenly sampled signal: the joined
+    # rows stay evenly spaced, where interpolating by time is interpolating
+    # by row position.
+    sig = capture(values[:n], times=np.arange(n) * 0.1)
+    ref = capture(ref_values[: len(range(0, n, every))], times=np.arange(0, n, every) * 0.1)
+    r = signals.follows_reference(sig, ref, 0.5)
+    by_position = reference.band_judge(sig, ref, 0.5, 1, method="linear")
+    np.testing.assert_allclose(r.refsig["upper_ref"], by_position[3], rtol=1e-12, atol=1e-12)
+    np.testing.assert_allclose(r.refsig["lower_ref"], by_position[4], rtol=1e-12, atol=1e-12)
+
+
 @settings(max_examples=200, deadline=None)
 @given(
     sig=captures(),

@@ -201,11 +201,12 @@ def test_is_ramp_agrees_with_reference(sig, slope, tol, initial_value, time_tol)
     tau=st.sampled_from([1e-6, 1e-4, 0.01]),
     ends=st.sampled_from([(0, 1), (2.5, -1.0), (1, 1)]),
     tol=st.sampled_from([0.01, 0.5]),
+    time_tol=st.sampled_from([0, 3e-5]),
 )
-def test_is_first_order_agrees_with_reference(sig, tau, ends, tol):
+def test_is_first_order_agrees_with_reference(sig, tau, ends, tol, time_tol):
     ref = reference.first_order_reference(sig, tau, *ends)
-    expected = reference.band_judge(sig, ref, tol, 1)
-    r = signals.is_first_order(sig, tau, ends[0], ends[1], tol, None, 1)
+    expected = reference.band_judge(sig, ref, tol, 1, time_tol)
+    r = signals.is_first_order(sig, tau, ends[0], ends[1], tol, None, 1, time_tol)
     got, want = r.refsig["upper_ref"].to_numpy(), expected[3].to_numpy()
     # The C library's exponential may differ from NumPy's in the last bit,
     # which can move a sample across an edge; otherwise the verdicts agree.
