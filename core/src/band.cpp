@@ -404,10 +404,11 @@ struct ConstantBand {
 template <class Band>
 std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
                        const std::int64_t* st, const double* sv, std::size_t n) {
-    if (t == st && rows == n && !any_nan(sv, n)) {
-        // The rows are the samples and none is NaN: one branch-free pass.
-        // Counting in eight lanes of doubles (exact below 2^53) lets the
-        // compiler vectorise.
+    if (t == st && rows == n) {
+        // The rows are the samples: one branch-free pass, which is the count
+        // unless a NaN sample (counted outside here) has to take its
+        // neighbours' value. Counting in eight lanes of doubles (exact below
+        // 2^53) lets the compiler vectorise.
         constexpr std::size_t lanes = 8;
         double in[lanes] = {};
         std::size_t r = 0;
@@ -425,7 +426,10 @@ std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
         for (std::size_t k = 0; k < lanes; ++k) {
             inside += in[k];
         }
-        return static_cast<std::size_t>(inside);
+        // Every sample inside leaves no room for a NaN.
+        if (static_cast<std::size_t>(inside) == n || !any_nan(sv, n)) {
+            return static_cast<std::size_t>(inside);
+        }
     }
     const std::size_t none = n;
     std::size_t j = 0;        // next signal sample to meet
