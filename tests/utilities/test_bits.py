@@ -2,6 +2,7 @@
 
 from fractions import Fraction
 
+import numpy as np
 import pytest
 from hypothesis import given, settings, strategies as st
 
@@ -23,7 +24,11 @@ MASK32 = 0xFFFFFFFF
     [(bit_of, 0b1010, 1, 2), (bit_of, 0b1010, 2, 0), (bit_of, 0b1010, 3, 8),
      (bit_of, -1, 40, 2 ** 40), (set_bit, 0b1010, 0, 11), (set_bit, 0, 100, 2 ** 100),
      (set_bit, -8, 0, -7), (clear_bit, 0b1010, 3, 2), (clear_bit, -1, 0, -2),
-     (toggle_bit, 0b1010, 1, 8), (toggle_bit, 0b1000, 1, 0b1010)],
+     (toggle_bit, 0b1010, 1, 8), (toggle_bit, 0b1000, 1, 0b1010),
+     # NumPy scalars follow Python's unbounded integers, not their fixed width.
+     (bit_of, np.int32(-1), 31, 2 ** 31), (set_bit, np.uint8(0), 40, 2 ** 40),
+     (set_bit, 0, np.int64(70), 2 ** 70), (clear_bit, np.uint32(7), np.uint8(1), 5),
+     (toggle_bit, np.int16(-1), 16, -1 - 2 ** 16)],
 )
 def test_single_bit_operations(func, value, offset, expected):
     result = func(value, offset)
@@ -49,7 +54,10 @@ def test_single_bit_errors(func):
      (-2, (MASK32, 0xFFFFFFFE)),
      # Numbers that are not integers are floored.
      (5.5, (0, 5)), (-5.5, (MASK32, 0xFFFFFFFA)), (Fraction(9, 2), (0, 4)),
-     (True, (0, 1))],
+     (True, (0, 1)),
+     (np.uint32(MASK32), (0, MASK32)), (np.int32(-2), (MASK32, 0xFFFFFFFE)),
+     (np.int8(-1), (MASK32, MASK32)), (np.uint64(2 ** 64 - 1), (MASK32, MASK32)),
+     (np.int64(-(2 ** 63)), (0x80000000, 0)), (np.float32(-5.5), (MASK32, 0xFFFFFFFA))],
 )
 def test_split_int64(value, expected):
     result = split_int64(value)
@@ -86,10 +94,15 @@ def test_split_int64_gives_the_twos_complement_words(value):
      (-1, 64, [MASK32, MASK32]),
      (-1, 48, [MASK32, 0xFFFF]),
      (0x1FFFFFFFF, 32, [0x1FFFFFFFF]),
-     (7, 4, [7]), (-3, 0, [-3]), (2 ** 40, -5, [2 ** 40])],
+     (7, 4, [7]), (-3, 0, [-3]), (2 ** 40, -5, [2 ** 40]),
+     (np.int32(-1), 64, [MASK32, MASK32]), (np.int8(-2), 40, [0xFFFFFFFE, 0xFF]),
+     (np.uint64(2 ** 64 - 1), 96, [MASK32, MASK32, 0])],
 )
 def test_split_int(value, width, expected):
-    assert split_int(value, width) == expected
+    words = split_int(value, width)
+    assert words == expected
+    if width > 32:
+        assert all(type(word) is int for word in words)
 
 
 def test_split_int_refuses_fractional_widths():
@@ -113,10 +126,14 @@ def test_split_int_loses_no_bit_of_the_width(value, width):
     "value, n, expected",
     [(0x1234, 8, [0x12, 0x34]), (0x123, 8, [0x1, 0x23]), (0xABC, 4, [0xA, 0xB, 0xC]),
      (0x100, 8, [1, 0]), (5, 1, [1, 0, 1]), (0x1FF, 3, [7, 7, 7]), (1, 64, [1]),
-     (0, 8, []), (0, 1, [])],
+     (0, 8, []), (0, 1, []),
+     (np.uint8(0xAB), 4, [0xA, 0xB]), (2 ** 70, np.int64(70), [1, 0]),
+     (np.int64(0x123), np.uint8(8), [0x1, 0x23])],
 )
 def test_split_bits(value, n, expected):
-    assert split_bits(value, n) == expected
+    parts = split_bits(value, n)
+    assert parts == expected
+    assert all(type(part) is int for part in parts)
 
 
 @pytest.mark.parametrize(

@@ -3,22 +3,30 @@
 Python integer semantics throughout (infinite two's complement, floored shifts).
 """
 
+from cpython.number cimport PyNumber_Index
+
+
+# Values and offsets often come out of NumPy arrays: their fixed-width scalars
+# would overflow, or shift by 64 and more to 0, where a Python integer does not.
+cdef inline object _mask(offset):
+    return 1 << PyNumber_Index(offset)
+
 
 def test_bit(int_type, offset):
     """Returns 0 when the bit is clear, else the bit's weight."""
-    return int_type & (1 << offset)
+    return PyNumber_Index(int_type) & _mask(offset)
 
 
 def set_bit(int_type, offset):
-    return int_type | (1 << offset)
+    return PyNumber_Index(int_type) | _mask(offset)
 
 
 def clear_bit(int_type, offset):
-    return int_type & ~(1 << offset)
+    return PyNumber_Index(int_type) & ~_mask(offset)
 
 
 def toggle_bit(int_type, offset):
-    return int_type ^ (1 << offset)
+    return PyNumber_Index(int_type) ^ _mask(offset)
 
 
 def split_int64(int64):
@@ -32,9 +40,8 @@ def split_int64(int64):
         raise ValueError(
             "split_int64(): {!r} is outside the 64-bit range "
             "[-2**63, 2**64 - 1]".format(int64))
-    low = int(int64 % 0x100000000)
-    high = int((int64 // 0x100000000) % 0x100000000)
-    return high, low
+    value = int(int64 // 1)
+    return (value >> 32) & 0xFFFFFFFF, value & 0xFFFFFFFF
 
 
 def split_int(int_num, max_num_of_bits):
@@ -50,13 +57,14 @@ def split_int(int_num, max_num_of_bits):
         raise ValueError(
             "split_int(): the width must be a whole number of bits, got {!r}"
             .format(max_num_of_bits))
+    value = PyNumber_Index(int_num)
     num_of_32_parts, top_bits = divmod(width, 32)
     if top_bits:
         num_of_32_parts += 1
     else:
         top_bits = 32
-    words = [(int_num >> (32 * i)) & 0xFFFFFFFF for i in range(num_of_32_parts - 1)]
-    words.append((int_num >> (32 * (num_of_32_parts - 1))) & ((1 << top_bits) - 1))
+    words = [(value >> (32 * i)) & 0xFFFFFFFF for i in range(num_of_32_parts - 1)]
+    words.append((value >> (32 * (num_of_32_parts - 1))) & ((1 << top_bits) - 1))
     return words
 
 
@@ -71,6 +79,8 @@ def split_bits(value, n):
     if n < 1:
         raise ValueError(
             "split_bits(): the group width n must be at least 1, got {!r}".format(n))
+    value = PyNumber_Index(value)
+    n = PyNumber_Index(n)
     mask = (1 << n) - 1
     parts = []
     while value:
