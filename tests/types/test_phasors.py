@@ -181,7 +181,8 @@ def test_phasor_plain_operations():
     for result in (-p, +p, p.conjugate(), 2**p):
         assert type(result) is complex
     assert type(abs(p)) is float and abs(p) == 5.0
-    for expr in (lambda: p // 2, lambda: p % 2, lambda: p + "abc", lambda: p * None):
+    for expr in (lambda: p // 2, lambda: p % 2, lambda: p + "abc", lambda: p * None,
+                 lambda: p + "1", lambda: "2" * p, lambda: p ** "2"):
         with pytest.raises(TypeError):
             expr()
     with pytest.raises(ZeroDivisionError):
@@ -192,6 +193,7 @@ def test_generic_op_declines_unconvertible_operands():
     p = Phasor(1)
     assert generic_op(p, "abc", complex.__add__.__get__(p), format_alias="{0}+{1}") is NotImplemented
     assert generic_op(p, None, complex.__add__.__get__(p), format_alias="{0}+{1}") is NotImplemented
+    assert generic_op(p, "1", complex.__add__.__get__(p), format_alias="{0}+{1}") is NotImplemented
 
 
 # ---------------------------------------------------------------- transforms

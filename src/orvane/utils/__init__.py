@@ -123,6 +123,10 @@ def generic_op(obj, other, op, format_alias):
     cls = type(obj)
     if isinstance(other, cls):
         operand = other
+    elif isinstance(other, str):
+        # Text that reads as a number must not take part in arithmetic, as
+        # with the built-in number types.
+        return NotImplemented
     else:
         try:
             operand = cls(other)
