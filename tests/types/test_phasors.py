@@ -362,6 +362,16 @@ def test_transform_of_wrong_shape_fails(monkeypatch, abc_phasors):
         Phasors3ph(0, 1, 0, symmetrical_components=True)
 
 
+@pytest.mark.parametrize("maker", [copy.copy, copy.deepcopy, lambda x: pickle.loads(pickle.dumps(x))])
+def test_set_copies_keep_phases_components_and_texts(maker, abc_phasors):
+    s = Phasors3ph(*abc_phasors, alias="Grid")
+    c = maker(s)
+    assert type(c) is Phasors3ph and c == s and str(c) == str(s)
+    assert (c.a, c.b, c.c) == tuple(c) and c.a is c[0]
+    assert str(c.pos_seq) == str(s.pos_seq) and c.s012.alias == "Grid"
+    assert [p.alias for p in abc_phasors] == ["A", "B", "C"]
+
+
 def test_set_call_form():
     s = Phasors3ph(phasor1=1, phasor2=2, phasor3=3, symmetrical_components=False, alias="G")
     assert str(s).startswith("G [(A [1.00")

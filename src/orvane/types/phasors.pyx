@@ -103,6 +103,11 @@ class Phasors3ph(aliasmod.AliasTuple):
                 phasor.alias = name
         return aliasmod.AliasTuple.__new__(cls, (a, b, c), alias=alias)
 
+    def __getnewargs__(self):
+        # The tuple's own would hand __new__ one argument where it needs the
+        # three phases: copies and pickles would fail.
+        return tuple(self)
+
     def __init__(self, phasor1, phasor2, phasor3, symmetrical_components=False,
                  alias=None):
         aliasmod.AliasTuple.__init__(self, tuple(self), alias)
