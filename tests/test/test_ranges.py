@@ -71,10 +71,12 @@ def test_around_aliased_centre():
         ({"tol": AliasFloat(0.002, alias="T")}, 0.998, 1.002, " ± T"),
     ],
 )
-def test_around_time_centre(kwargs, low, high, tail):
-    r = around(td(1), **kwargs)
+@pytest.mark.parametrize("centre", [td(1), td(0.25) + td(0.75), 2 * td(0.5), abs(td(-1))])
+def test_around_time_centre(kwargs, low, high, tail, centre):
+    # A centre computed from time values is a time value too.
+    r = around(centre, **kwargs)
     assert r == (td(low), td(high))
-    assert all(isinstance(x, pd.Timedelta) for x in r)
+    assert [type(x) for x in r] == [td, td]
     assert r.alias == str(td(1)) + tail
     assert r.original_str_repr == "({}, {})".format(td(low), td(high))
 

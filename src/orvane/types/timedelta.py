@@ -44,5 +44,25 @@ def _restore(ns, alias):
     return Timedelta(ns, unit="ns", alias=alias)
 
 
+def _keeping_class(name):
+    base = getattr(pd.Timedelta, name)
+
+    def method(self, *args):
+        result = base(self, *args)
+        # pandas hands back its own class; a span computed from time values
+        # stays a time value (so that, for instance, its class converts numbers).
+        return Timedelta(result) if type(result) is pd.Timedelta else result
+
+    method.__name__ = name
+    method.__qualname__ = "Timedelta." + name
+    return method
+
+
+for _name in ("__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__",
+              "__truediv__", "__mod__", "__neg__", "__pos__", "__abs__"):
+    setattr(Timedelta, _name, _keeping_class(_name))
+del _name
+
+
 Timedelta.min = Timedelta(pd.Timedelta.min)
 Timedelta.max = Timedelta(pd.Timedelta.max)
