@@ -33,11 +33,9 @@ def around(val, tol=None, tol_p=0.05):
 
 def before(t):
     """Window from the earliest time up to ``t``."""
-    start = td.min
-    return (start, td(t))
+    return (td.min, td(t))
 
 
 def after(t):
     """Window from ``t`` up to the latest time."""
-    start = td(t)
-    return (start, td.max)
+    return (td(t), td.max)
