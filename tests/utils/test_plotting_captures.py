@@ -8,23 +8,16 @@ import pytest
 from orvane.utils import plotting
 
 
-@pytest.fixture(autouse=True)
-def no_figures_left():
-    plt.close("all")
-    yield
-    plt.close("all")
-
-
 @pytest.fixture
-def shown(monkeypatch):
+def pictures(monkeypatch):
     """What each plt.show() would have displayed (capture figures are cleared
     right after showing, so the picture is taken at that moment)."""
-    pictures = []
+    taken = []
 
     def show(*args, **kwargs):
         fig = plt.gcf()
         ax = fig.axes[0]
-        pictures.append({
+        taken.append({
             "figure": fig,
             "title": ax.get_title(),
             "title_size": ax.title.get_fontsize(),
@@ -39,7 +32,7 @@ def shown(monkeypatch):
         })
 
     monkeypatch.setattr(plt, "show", show)
-    return pictures
+    return taken
 
 
 def capture(unit="ns"):
@@ -50,11 +43,11 @@ def capture(unit="ns"):
 
 # --- df_plot ------------------------------------------------------------------
 
-def test_table_and_series_are_stacked_over_shared_seconds(shown):
+def test_table_and_series_are_stacked_over_shared_seconds(pictures):
     table = capture("us")
     series = pd.Series([1.0, 2.0], index=pd.to_timedelta([0, 3], unit="ms"), name="s")
     assert plotting.df_plot([table, series], dest=None) is None
-    fig = shown[0]["figure"]
+    fig = pictures[0]["figure"]
     top, bottom = fig.axes
     assert fig.get_figheight() == pytest.approx(4.8)
     assert top.get_shared_x_axes().joined(top, bottom)
@@ -68,9 +61,9 @@ def test_table_and_series_are_stacked_over_shared_seconds(shown):
         assert ax.xaxis.get_gridlines()[0].get_visible()
 
 
-def test_one_series_is_one_axes_of_standard_height(shown):
+def test_one_series_is_one_axes_of_standard_height(pictures):
     plotting.df_plot(capture()["a"], "window")
-    fig = shown[0]["figure"]
+    fig = pictures[0]["figure"]
     assert len(fig.axes) == 1 and fig.get_figheight() == pytest.approx(2.4)
     assert [line.get_label() for line in fig.axes[0].lines] == ["a"]
 
@@ -83,10 +76,10 @@ def test_only_a_list_holds_several_items():
 # --- capture_plot ---------------------------------------------------------------
 
 @pytest.mark.parametrize("unit", ["ns", "us", "ms"])
-def test_each_signal_gets_a_figure_over_nanoseconds(unit, shown):
+def test_each_signal_gets_a_figure_over_nanoseconds(unit, pictures):
     assert plotting.capture_plot(capture(unit)) == []
-    assert [p["title"] for p in shown] == ["a", "b"]
-    for picture, column in zip(shown, "ab"):
+    assert [p["title"] for p in pictures] == ["a", "b"]
+    for picture, column in zip(pictures, "ab"):
         assert picture["title_size"] == 7
         assert picture["legend"] is None
         assert picture["margins"] == (0.1, 0.1)
@@ -98,18 +91,18 @@ def test_each_signal_gets_a_figure_over_nanoseconds(unit, shown):
         np.testing.assert_array_equal(y, capture()[column].values)
 
 
-def test_time_tick_labels_are_time_texts_turned_45_degrees(shown):
+def test_time_tick_labels_are_time_texts_turned_45_degrees(pictures):
     plotting.capture_plot(capture())
-    for picture in shown:
+    for picture in pictures:
         assert picture["tick_texts"] == plotting.td_labels(picture["ticks"])
         assert "0 days 00:00:01" in picture["tick_texts"]
         assert picture["rotations"] == {45.0}
 
 
-def test_shown_capture_figure_stays_open_and_cleared(shown):
+def test_shown_capture_figure_stays_open_and_cleared(pictures):
     plotting.capture_plot(capture())
-    fig = shown[0]["figure"]
-    assert all(p["figure"] is fig for p in shown)
+    fig = pictures[0]["figure"]
+    assert all(p["figure"] is fig for p in pictures)
     assert plt.get_fignums() == [fig.number] and fig.axes == []
 
 

@@ -25,21 +25,6 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 MISSING_DIR_WARNING = "Capture plot to file but directory does not exist. Creating it."
 
 
-@pytest.fixture(autouse=True)
-def no_figures_left():
-    plt.close("all")
-    yield
-    plt.close("all")
-
-
-@pytest.fixture
-def shown(monkeypatch):
-    """Records the figure current at every plt.show() instead of opening a window."""
-    figures = []
-    monkeypatch.setattr(plt, "show", lambda *a, **k: figures.append(plt.gcf()))
-    return figures
-
-
 def signal(name="sig", n=11):
     index = pd.timedelta_range(0, periods=n, freq="100ms")
     return pd.Series(np.linspace(0.0, 1.0, n), index=index, name=name)

@@ -39,13 +39,6 @@ class PhasorSet(list):
         return PhasorSet(self.name + "0", [0.0], [0])
 
 
-@pytest.fixture(autouse=True)
-def no_figures_left():
-    plt.close("all")
-    yield
-    plt.close("all")
-
-
 @pytest.fixture
 def calls(monkeypatch):
     """Arrows drawn, and a picture of the figure at each show or save."""

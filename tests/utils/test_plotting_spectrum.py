@@ -13,20 +13,6 @@ from orvane.utils import plotting
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
-@pytest.fixture(autouse=True)
-def no_figures_left():
-    plt.close("all")
-    yield
-    plt.close("all")
-
-
-@pytest.fixture
-def shown(monkeypatch):
-    figures = []
-    monkeypatch.setattr(plt, "show", lambda *a, **k: figures.append(plt.gcf()))
-    return figures
-
-
 def spectrum(peaks):
     """Bins every 5 Hz up to 495 Hz, with the given {frequency: complex value}."""
     freqs = np.arange(0.0, 500.0, 5.0)

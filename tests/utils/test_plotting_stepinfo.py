@@ -21,20 +21,6 @@ FIELDS = (
 ).split()
 
 
-@pytest.fixture(autouse=True)
-def no_figures_left():
-    plt.close("all")
-    yield
-    plt.close("all")
-
-
-@pytest.fixture
-def shown(monkeypatch):
-    figures = []
-    monkeypatch.setattr(plt, "show", lambda *a, **k: figures.append(plt.gcf()))
-    return figures
-
-
 def step_signal(start=0.0, low=0.0, high=1.0):
     """1 ms samples over one second from ``start``: a step at +0.2 s with an
     overshoot, settling on ``high``."""
@@ -199,3 +185,4 @@ def test_missing_field_raises_and_leaves_the_figure(shown):
     with pytest.raises(AttributeError, match="low_peak"):
         plotting.stepinfo_plot(rec, "memory")
     assert shown == [] and len(plt.get_fignums()) == 1
+

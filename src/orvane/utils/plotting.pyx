@@ -93,6 +93,18 @@ def _save(output):
     return output
 
 
+def _finish(fig, output):
+    """Show the figure when there is no output, else save, clear and close it;
+    returns what was written (None when shown)."""
+    if output is None:
+        plt.show()
+        return None
+    output = _save(output)
+    plt.clf()
+    plt.close(fig)
+    return output
+
+
 def _time_positions(index):
     # Time axes are drawn in nanoseconds, whatever resolution the index has.
     if isinstance(index, pd.TimedeltaIndex):
@@ -132,13 +144,7 @@ def df_plot(df_list, dest="memory", dir=None):
         ax.legend(loc="upper right")
     fig.set_figheight(float(count) * 2.4)
     plt.tight_layout()
-    if output is None:
-        plt.show()
-        return None
-    output = _save(output)
-    plt.clf()
-    plt.close(fig)
-    return output
+    return _finish(fig, output)
 
 
 def _value_at_or_before(signal, t):
@@ -283,14 +289,7 @@ def stepinfo_plot(stepinfo, dest=None, dir=None):
     plt.ylim(y_lim)
     plt.tight_layout()
     _label_time_axis(ax)
-
-    if output is None:
-        plt.show()
-        return None
-    output = _save(output)
-    plt.clf()
-    plt.close(fig)
-    return output
+    return _finish(fig, output)
 
 
 def capture_plot(capture, dest=None, dir=None):
