@@ -56,12 +56,13 @@ FIGURES = {
 }
 
 
-def test_module_binds_the_named_modules_and_opens_no_figure():
+def test_module_binds_the_named_modules_in_order():
+    names = ["plt", "warnings", "io", "time", "os", "peakutils", "np", "pd", "td"]
+    assert [name for name in vars(plotting) if name in names] == names
     assert plotting.plt is plt
     assert plotting.np is np and plotting.pd is pd and plotting.td is Timedelta
     assert (plotting.warnings, plotting.io, plotting.time, plotting.os) == (warnings, io, time, os)
     assert plotting.peakutils is sys.modules["peakutils"]
-    assert plt.get_fignums() == []
 
 
 @pytest.mark.parametrize("name, parameters", [
@@ -76,13 +77,15 @@ def test_public_functions_and_their_parameters(name, parameters):
     assert str(inspect.signature(getattr(plotting, name))) == parameters
 
 
-def test_peak_finder_loads_at_first_spectrum_not_at_import():
+def test_import_opens_no_figure_and_defers_the_peak_finder():
     script = textwrap.dedent("""
         import sys, io, types
         import numpy as np
         import matplotlib
         matplotlib.use("agg")
+        import matplotlib.pyplot as plt
         from orvane.utils import plotting
+        assert plt.get_fignums() == [], "figure opened at import"
         assert "scipy" not in sys.modules, "SciPy loaded at import"
         content = types.SimpleNamespace(freqs=np.arange(5.0), fft=np.array([0, 1, 0, 2, 0j]))
         plotting.harmonic_plot(content, io.BytesIO())
@@ -205,16 +208,16 @@ def test_failed_save_leaves_no_file_behind(tmp_path, monkeypatch):
     assert os.listdir(tmp_path) == []
 
 
-@pytest.mark.filterwarnings("ignore:Glyph 9")  # the tab in a title
+@pytest.mark.filterwarnings("ignore:Glyph")  # control characters in titles
 def test_column_names_never_leave_the_directory(tmp_path):
-    labels = ["../x", "/", "a:b", "c\\d", 'q"<>|?*', "tab\tname", "..", 7]
+    labels = ["../x", "/", "a:b", "c\\d", 'q"<>|?*', "tab\tname", "del\x7fc1\x85", "..", 7]
     capture = pd.DataFrame({label: signal().values for label in labels},
                            index=signal().index)
     paths = plotting.capture_plot(capture, "file", str(tmp_path))
     assert len(paths) == len(labels)
     names = [os.path.basename(p).split("_", 1)[1] for p in paths]
     assert names == [".._x.png", "_.png", "a_b.png", "c_d.png", "q______.png",
-                     "tab_name.png", "...png", "7.png"]
+                     "tab_name.png", "del_c1_.png", "...png", "7.png"]
     assert all(os.path.dirname(p) == str(tmp_path) for p in paths)
     assert sorted(os.listdir(tmp_path)) == sorted(os.path.basename(p) for p in paths)
 

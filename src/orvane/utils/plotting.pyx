@@ -1,14 +1,5 @@
 """Figures of captured signals, step responses, spectra and phasor sets."""
 
-import matplotlib.pyplot as plt
-import warnings
-import io
-import time
-import os
-import numpy as np
-import pandas as pd
-from orvane.types.timedelta import Timedelta as td
-
 
 def _lazy_module(name):
     # The peak finder pulls in SciPy, which costs far more at import than the
@@ -30,16 +21,27 @@ def _lazy_module(name):
     return module
 
 
+import matplotlib.pyplot as plt
+import warnings
+import io
+import time
+import os
 peakutils = _lazy_module("peakutils")
+import numpy as np
+import pandas as pd
+from orvane.types.timedelta import Timedelta as td
 
 
 # ---------------------------------------------------------------------------
 # Output rule shared by df_plot, stepinfo_plot and capture_plot
 
 def _safe_file_name(text):
-    # Every character that Windows or POSIX refuses in a file name, or reads
-    # as a separator, becomes "_": a name never leaves its directory.
-    return "".join("_" if c in '<>:"/\\|?*' or c < " " else c for c in text)
+    # Characters that Windows or POSIX refuse in a file name or read as a
+    # separator, and control characters (C0, DEL, C1), become "_": a name
+    # never leaves its directory and lists as it reads.
+    return "".join(
+        "_" if c in '<>:"/\\|?*' or c < " " or "\x7f" <= c <= "\x9f" else c for c in text
+    )
 
 
 def _destination(dest, dir, name, no_dir_message):
