@@ -9,6 +9,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from orvane.test.signals.impl import stepinfo
 from orvane.types.timedelta import Timedelta as td
 from orvane.utils import plotting
 
@@ -186,3 +187,40 @@ def test_missing_field_raises_and_leaves_the_figure(shown):
         plotting.stepinfo_plot(rec, "memory")
     assert shown == [] and len(plt.get_fignums()) == 1
 
+
+# Samples every 1 ms from 0 ms to 10 ms: a rise from 0 to 1 with an overshoot.
+STEP = [0, 0, 0.2, 0.6, 1.1, 1.05, 0.98, 1.01, 1.0, 1.0, 1.0]
+MS = 1_000_000
+
+
+# The signal, overrides, then where the rise dots and the ripple dots (low,
+# high) land and which labels the view cannot show.
+@pytest.mark.parametrize("values, final_override, ss_during, rise_dots, ripple_dots, hidden", [
+    (STEP, None, None, [(2 * MS, 0.2), (4 * MS, 1.1)], [(6 * MS, 0.98), (5 * MS, 1.05)], []),
+    # 1.8 is never reached: both rise points at the last sample, no rise time.
+    (STEP, 2.0, None, [(10 * MS, 1.0)] * 2, [(10 * MS, 1.0)] * 2, []),
+    # No value in the steady-state window: the ripple extremes take their fallback.
+    (STEP[:8] + [np.nan] * 3, 1.0, (0.008, 0.010), [(2 * MS, 0.2), (4 * MS, 1.1)],
+     [(10 * MS, 999999999)] * 2, [r"$\Delta_{r}$"]),
+], ids=["found", "rise never reached", "ripple unknown"])
+def test_real_records_are_drawn(values, final_override, ss_during, rise_dots, ripple_dots,
+                                hidden, shown):
+    signal = pd.Series(values, index=pd.to_timedelta(np.arange(11), unit="ms"), name="v")
+    rec = stepinfo(signal, 5, None, (0.1, 0.9), ss_during, None, final_override, None)
+    assert pd.isna(rec.rise_time) == (rise_dots[0][0] == 10 * MS)
+    assert np.isnan(rec.ss_ripple_abs) == bool(hidden)
+
+    buffer = plotting.stepinfo_plot(rec, "memory")
+    image = plt.imread(type(buffer)(buffer.getvalue()))
+    assert image.shape[0] < 1000 and image.shape[1] < 1000 and image.std() > 0
+
+    plotting.stepinfo_plot(rec)
+    ax, texts = drawn(shown[0])
+    assert texts == ["arrow", "$ss$", "arrow", "arrow", "$t_r$", r"$\Delta_{r}$",
+                     "$O_s$", "$U_s$", "$t_s$"]
+    assert [t.get_text() for t in ax.texts if not t.get_visible()] == hidden
+    dots = [(d.get_xdata()[0], d.get_ydata()[0]) for d in ax.lines[9:]]
+    assert dots[:2] == ripple_dots and dots[-2:] == rise_dots
+    np.testing.assert_array_equal(ax.lines[6].get_ydata(), values)
+    ymin, ymax = ax.get_ylim()
+    assert ymin < 0 and 1.1 < ymax < 1.2  # the view stays on the signal
