@@ -12,7 +12,6 @@ import time
 import types
 import warnings
 
-import matplotlib
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
