@@ -6,26 +6,8 @@
 
 namespace orvane::core {
 
-std::size_t first_beyond(const double* v, std::size_t n, double threshold,
-                         bool below) noexcept {
-    if (below) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (v[i] < threshold) {
-                return i;
-            }
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (v[i] > threshold) {
-                return i;
-            }
-        }
-    }
-    return n;
-}
-
-std::size_t last_outside(const double* v, std::size_t n, double low,
-                         double high) noexcept {
+template <class T>
+std::size_t last_outside(const T* v, std::size_t n, T low, T high) noexcept {
     for (std::size_t i = n; i > 0; --i) {
         if (v[i - 1] < low || v[i - 1] > high) {
             return i - 1;
@@ -33,6 +15,11 @@ std::size_t last_outside(const double* v, std::size_t n, double low,
     }
     return n;
 }
+
+template std::size_t last_outside<double>(const double*, std::size_t, double, double) noexcept;
+template std::size_t last_outside<float>(const float*, std::size_t, float, float) noexcept;
+template std::size_t last_outside<std::int64_t>(const std::int64_t*, std::size_t, std::int64_t,
+                                                std::int64_t) noexcept;
 
 namespace {
 

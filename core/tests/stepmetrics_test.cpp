@@ -15,26 +15,23 @@ const double kInf = std::numeric_limits<double>::infinity();
 const std::vector<double> rise{0, 0, 0.2, 0.6, 1.1, 1.05, 0.98, 1.01, 1.0, 1.0, 1.0};
 }  // namespace
 
-TEST(FirstBeyond, StrictlyPastTheThresholdInTheStepDirection) {
-    EXPECT_EQ(first_beyond(rise.data(), rise.size(), 0.1, false), 2u);
-    EXPECT_EQ(first_beyond(rise.data(), rise.size(), 0.9, false), 4u);
-    EXPECT_EQ(first_beyond(rise.data(), rise.size(), 0.2, false), 3u);
-    EXPECT_EQ(first_beyond(rise.data(), rise.size(), 0.0, true), rise.size());
-    EXPECT_EQ(first_beyond(rise.data(), rise.size(), 0.5, true), 0u);
-    EXPECT_EQ(first_beyond(rise.data(), rise.size(), kNan, false), rise.size());
-    const std::vector<double> gaps{kNan, 2.0};
-    EXPECT_EQ(first_beyond(gaps.data(), 2, 1.0, false), 1u);
-    EXPECT_EQ(first_beyond(nullptr, 0, 1.0, false), 0u);
-}
-
 TEST(LastOutside, BandEndsAreInside) {
     EXPECT_EQ(last_outside(rise.data(), rise.size(), 0.95, 1.05), 4u);
     EXPECT_EQ(last_outside(rise.data(), rise.size(), 0.98, 1.02), 5u);
-    EXPECT_EQ(last_outside(rise.data(), rise.size(), -1, 3), rise.size());
+    EXPECT_EQ(last_outside(rise.data(), rise.size(), -1.0, 3.0), rise.size());
     const std::vector<double> tail{1, 1, 7};
-    EXPECT_EQ(last_outside(tail.data(), 3, 0, 2), 2u);
+    EXPECT_EQ(last_outside(tail.data(), 3, 0.0, 2.0), 2u);
     const std::vector<double> n2{5, kNan};
-    EXPECT_EQ(last_outside(n2.data(), 2, 0, 2), 0u);
+    EXPECT_EQ(last_outside(n2.data(), 2, 0.0, 2.0), 0u);
+}
+
+TEST(LastOutside, ComparesInTheValuesOwnType) {
+    // 0.95f lies below the double 0.95, yet on the float edge 0.95f.
+    const std::vector<float> f{0.0f, 0.95f, 1.0f};
+    EXPECT_EQ(last_outside(f.data(), 3, 0.95f, 1.05f), 0u);
+    const std::int64_t big = (std::int64_t{1} << 53) + 1;  // not a double
+    const std::vector<std::int64_t> i{0, big, big - 1};
+    EXPECT_EQ(last_outside(i.data(), 3, big, big), 2u);
 }
 
 TEST(Extremes, FirstOccurrenceAndNanSkipped) {

@@ -155,6 +155,18 @@ def test_repeated_stamps_settle_after_the_last_sample_outside():
     assert measure(sig, threshold_abs=0.5).settling_time == ms(2)
 
 
+def test_single_precision_capture_is_compared_in_its_own_precision():
+    # 0.1f, 0.9f and 0.95f lie just off the doubles 0.1, 0.9 and 0.95, but on
+    # them in single precision, where the search compares: the rise passes
+    # neither threshold there, and 0.95f lies on the band's edge, inside.
+    sig = response(np.array([0, 0.1, 0.5, 0.9, 0.95, 1.0, 1.0], dtype=np.float32))
+    r = measure(sig, initial=0.0, final=1.0)
+    assert (r.rise_start, r.rise_end) == (impl.find(sig, "above", 0.1), ms(4))
+    assert r.rise_start == ms(2)
+    assert r.settling_time_thresholds_abs == (0.95, 1.05) and r.settling_time == ms(4)
+    assert type(r.ss_average) is np.float32 and type(r.peak) is np.float32
+
+
 def test_ripple_without_numbers_is_unknown(warnings_logged):
     sig = response([0.0, 1.0, np.nan, np.nan])
     r = measure(sig, final=1.0, ss_during=(0.0025, 0.003))

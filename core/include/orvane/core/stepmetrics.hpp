@@ -1,20 +1,18 @@
-// Scans of a step response: where it passes a threshold, where it last lies
-// outside its settling band, its extremes and its mean over a stretch.
+// Scans of a step response: where it last lies outside its settling band,
+// its extremes and its mean over a stretch.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace orvane::core {
 
-// Position of the first value strictly above `threshold` (or strictly below
-// it when `below`), n when there is none. NaN is never beyond a threshold.
-std::size_t first_beyond(const double* v, std::size_t n, double threshold,
-                         bool below) noexcept;
-
 // Position of the last value strictly below `low` or strictly above `high`,
-// n when there is none. NaN is never outside.
-std::size_t last_outside(const double* v, std::size_t n, double low,
-                         double high) noexcept;
+// n when there is none. NaN is never outside. Built for double, float and
+// std::int64_t: the values are compared in their own type, as the region
+// search compares them, so that a float sample on a band edge stays inside.
+template <class T>
+std::size_t last_outside(const T* v, std::size_t n, T low, T high) noexcept;
 
 // First positions of the largest and of the smallest value, NaN skipped; both
 // are n when no value is a number.

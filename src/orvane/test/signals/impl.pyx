@@ -546,8 +546,7 @@ cdef extern from "orvane/core/curves.hpp" namespace "orvane::core" nogil:
                           double tau, double tol, double* upper, double* lower) except +
 
 cdef extern from "orvane/core/stepmetrics.hpp" namespace "orvane::core" nogil:
-    size_t first_beyond(const double* v, size_t n, double threshold, bint below)
-    size_t last_outside(const double* v, size_t n, double low, double high)
+    size_t last_outside[T](const T* v, size_t n, T low, T high)
     cdef struct Extremes:
         size_t argmax
         size_t argmin
@@ -1054,23 +1053,23 @@ class StepInfo:
 
 # stepinfo
 
-cdef object _first_beyond(object signal_eval, const double[::1] v, str region, object value):
-    """Time of the first sample strictly beyond `value` in `region`, as the
-    first-reach search gives it; AssertionError when no sample is."""
-    cdef size_t n = v.shape[0], pos
-    cdef double threshold
-    cdef bint below = region == "below"
-    bounds = utils.validate_range(value)
-    threshold = bounds[0] if below else bounds[1]
+cdef size_t _last_outside_kernel(const sample_t[::1] values, sample_t low, sample_t high):
+    cdef size_t n = values.shape[0], pos
+    cdef const sample_t* ptr = &values[0] if n else NULL
     with nogil:
-        pos = first_beyond(_vp(v), n, threshold, below)
-    if pos == n:
-        raise AssertionError(
-            "Signal '{}' doesn't reach specified region ({} {}) as required.".format(
-                signal_eval.name, region, value
-            )
-        )
-    return td(signal_eval.index[pos], alias=None)
+        pos = last_outside(ptr, n, low, high)
+    return pos
+
+
+cdef size_t _last_outside(object signal, tuple band):
+    """Position of the last sample strictly outside `band`, compared as the
+    region search compares it; the number of samples when none is."""
+    kind, arr, (low, high) = _kernel_samples(signal, band)
+    if kind == KIND_DOUBLE:
+        return _last_outside_kernel[double](arr, low, high)
+    if kind == KIND_FLOAT:
+        return _last_outside_kernel[float](arr, low, high)
+    return _last_outside_kernel[int64_t](arr, low, high)
 
 
 # What taking the last of no times raises.
@@ -1087,7 +1086,6 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
     cdef const int64_t[::1] t
     cdef const double[::1] v
     cdef size_t n, pos, first
-    cdef double low, high
     cdef int64_t start_ns, end_ns
     cdef Extremes ext
     cdef Bounds win
@@ -1129,8 +1127,8 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
         region = "below" if is_negative else "above"
         rise_start_value = initial_value + rise_time_thresholds_abs[0]
         rise_end_value = initial_value + rise_time_thresholds_abs[1]
-        rise_start = _first_beyond(signal_eval, v, region, rise_start_value)
-        rise_end = _first_beyond(signal_eval, v, region, rise_end_value)
+        rise_start = find(signal_eval, region, rise_start_value)
+        rise_end = find(signal_eval, region, rise_end_value)
         rise_time = rise_end - rise_start
     except Exception as e:
         logger.warning("Problem finding rise time: " + format(e))
@@ -1139,9 +1137,7 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
         rise_time = pd.NaT
 
     band = utils.validate_range(settling_time_thresholds_abs)
-    low, high = band[0], band[1]
-    with nogil:
-        pos = last_outside(_vp(v), n, low, high)
+    pos = _last_outside(signal_eval, (band[0], band[1]))
     if pos == n:
         logger.warning("Signal was never outside the settling time band: " + _NO_LAST_TIME)
         settling_time = td(0)
@@ -1187,15 +1183,11 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
         )
     start_ns = pd.Timedelta(ss_duration[0]).value
     end_ns = pd.Timedelta(ss_duration[1]).value
-    if start_ns > end_ns:
-        win.first = 0
-        win.last = 0
-    else:
-        with nogil:
-            win = window_bounds(_tp(t), n, start_ns, end_ns)
     with nogil:
+        win = window_bounds(_tp(t), n, start_ns, end_ns)
         mean = mean_skipna(_vp(v) + win.first, win.last - win.first)
-    ss_average = np.float64(mean)
+    # The type of the mean pandas takes: single precision stays single.
+    ss_average = np.float32(mean) if signal_eval.dtype == np.float32 else np.float64(mean)
 
     try:
         if win.first == win.last:
