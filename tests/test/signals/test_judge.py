@@ -195,6 +195,25 @@ def test_repeated_first_stamps_leave_no_step_for_a_time_tolerance():
         judge(sig, sig, 0, time_tol=0.5)
 
 
+@pytest.mark.parametrize("predicate", [
+    lambda s: signals.is_constant(s, (0.0, 0.35)),
+    lambda s: signals.follows_reference(s, s.iloc[::3], 0.01, time_tol=0.002),
+    lambda s: signals.follows_reference(s, s, 0.01),
+    lambda s: signals.is_ramp(s, 10.0, 0.05),
+    lambda s: signals.is_first_order(s, 0.01, 0.0, 0.4, 0.05, None, 0.5),
+])  # fmt: skip
+def test_strided_slice_of_a_capture_is_judged_like_its_copy(predicate):
+    # Every other sample of a nanosecond capture: its stamps are a strided view.
+    t = np.arange(40) * 1_000_000
+    full = capture(np.arange(40) * 0.01, times=t, unit="ns")
+    strided = full.iloc[::2]
+    assert not strided.index.asi8.flags.c_contiguous
+    got, want = predicate(strided), predicate(strided.copy())
+    assert (got.result, got.msg) == (want.result, want.msg)
+    np.testing.assert_array_equal(got.refsig["upper_ref"], want.refsig["upper_ref"])
+    assert got.refsig["upper_ref"].index.equals(want.refsig["upper_ref"].index)
+
+
 def test_judge_returns_the_result_it_was_given():
     sig = capture([1.0])
     result = AnalysisResult(sig, "title")

@@ -574,19 +574,25 @@ cdef inline double* _wp(double[::1] a) noexcept nogil:
 
 
 cdef object _ns_index(object index):
-    """The time index in nanoseconds, itself when it already is."""
+    """The time index in nanoseconds on contiguous stamps, as the kernels
+    take them; itself when it already is (a strided slice such as
+    ``capture.iloc[::10]`` is not)."""
     if not isinstance(index, pd.TimedeltaIndex):
         raise TypeError(
             "A signal compared by time needs a time-span index; got {}.".format(
                 type(index).__name__
             )
         )
-    return index if index.unit == "ns" else index.as_unit("ns")
+    if index.unit != "ns":
+        return index.as_unit("ns")
+    if index.asi8.flags.c_contiguous:
+        return index
+    return pd.TimedeltaIndex(np.ascontiguousarray(index.asi8).view("m8[ns]"), name=index.name)
 
 
 cdef object _stamps(object index):
     """Nanosecond stamps of a time index; no copy when it is in nanoseconds."""
-    return np.ascontiguousarray(_ns_index(index).asi8)
+    return _ns_index(index).asi8
 
 
 cdef object _floats(object values):
