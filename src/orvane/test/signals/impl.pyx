@@ -678,65 +678,22 @@ cdef object _judge_band(object signal, object stamps, object rows_index, object 
     return _verdict(result, inside, rows, strictness)
 
 
-cdef object _judge(object signal, object ref_signal, object tol, object strictness,
-                   object result, object time_tol):
-    """The band judge: `ref_signal` +/- `tol`, the reference joined with the
-    signal by time stamp (a Series on other stamps) or paired by position."""
-    cdef const int64_t[::1] st
-    cdef const int64_t[::1] bt
-    cdef const double[::1] bv
-    cdef int64_t[::1] rt_out
-    cdef double[::1] up
-    cdef double[::1] lo
-    cdef size_t n, m, rows
-    cdef double dtol = tol
-
-    index = signal.index
-    rows_index = _ns_index(index)
-    stamps = rows_index.asi8
-    st = stamps
-    n = st.shape[0]
-    if isinstance(ref_signal, pd.Series) and not (
-        ref_signal.index is index or ref_signal.index.equals(index)
-    ):
-        bt = _stamps(ref_signal.index)
-        bv = _floats(ref_signal)
-        m = bt.shape[0]
-        with nogil:
-            rows = union_size(_tp(st), n, _tp(bt), m)
-        joined = np.empty(rows, dtype=np.int64)
-        upper = np.empty(rows, dtype=np.float64)
-        lower = np.empty(rows, dtype=np.float64)
-        rt_out, up, lo = joined, upper, lower
-        with nogil:
-            join_band(_tp(st), n, _tp(bt), _vp(bv), m, dtol,
-                      &rt_out[0] if rows else NULL, _wp(up), _wp(lo))
-        rows_index = pd.TimedeltaIndex(joined.view("m8[ns]"), copy=False)
-    else:
-        # Same stamps, or values without stamps of their own: row by row.
-        bv = _floats(ref_signal)
-        if <size_t>bv.shape[0] != n:
-            raise ValueError(
-                "The reference holds {} values for a signal of {} samples.".format(
-                    bv.shape[0], n
-                )
-            )
-        upper = np.empty(n, dtype=np.float64)
-        lower = np.empty(n, dtype=np.float64)
-        up, lo = upper, lower
-        with nogil:
-            offset_band(_vp(bv), n, dtol, _wp(up), _wp(lo))
-    # The join leaves gaps; a reference may hold NaN itself.
-    return _judge_band(signal, stamps, rows_index, upper, lower, True, strictness, result,
-                       time_tol)
-
-
 cdef object _check_time_tol(object time_tol, str message):
     if isinstance(time_tol, pd.Timedelta):
         time_tol = time_tol.total_seconds()
     if not _is_number(time_tol) or time_tol < 0:
         raise ValueError(message)
     return time_tol
+
+
+cdef object _check_band_arguments(object strictness, object tol, object time_tol):
+    """The checks `follows_reference` and `is_ramp` share, in their order and
+    with their texts. Returns `time_tol` in seconds."""
+    if not _is_number(strictness) or not (0 <= strictness <= 1):
+        raise ValueError("'strictness' argument should be number between 0.0 and 1.0")
+    if not _is_number(tol) or tol < 0:
+        raise ValueError("'tol' argument should be positive number.")
+    return _check_time_tol(time_tol, "'time_tol' argument should be positive number.")
 
 
 def is_constant(signal, at_value, during=None, strictness=1):
@@ -921,11 +878,7 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     cdef bint has_nan
     if not isinstance(signal, pd.Series):
         raise ValueError("'signal' argument should be pandas Series object.")
-    if not _is_number(strictness) or not (0 <= strictness <= 1):
-        raise ValueError("'strictness' argument should be number between 0.0 and 1.0")
-    if not _is_number(tol) or tol < 0:
-        raise ValueError("'tol' argument should be positive number.")
-    time_tol = _check_time_tol(time_tol, "'time_tol' argument should be positive number.")
+    time_tol = _check_band_arguments(strictness, tol, time_tol)
     signal = check_if_internal_capture(signal)
     during, signal = _window_step(during, signal)
     result = AnalysisResult(signal, title=_call_title("is_ramp", [
@@ -960,14 +913,10 @@ def follows_reference(signal, ref_signal, tol, during=None, strictness=1, time_t
         raise ValueError("'signal' argument should be pandas Series object.")
     if not isinstance(ref_signal, pd.Series):
         raise ValueError("'ref_signal' argument should be pandas Series object.")
-    if not _is_number(strictness) or not (0 <= strictness <= 1):
-        raise ValueError("'strictness' argument should be number between 0.0 and 1.0")
-    if not _is_number(tol) or tol < 0:
-        raise ValueError("'tol' argument should be positive number.")
-    time_tol = _check_time_tol(time_tol, "'time_tol' argument should be positive number.")
+    time_tol = _check_band_arguments(strictness, tol, time_tol)
     signal = check_if_internal_capture(signal)
+    during, signal = _window_step(during, signal)
     if during is not None:
-        during, signal = _window_step(during, signal)
         ref_signal = ref_signal.loc[during[0]:during[1]]
     result = AnalysisResult(signal, title=_call_title("follows_reference", [
         ("signal", signal), ("ref_signal", ref_signal), ("tol", tol), ("during", during),
@@ -982,8 +931,55 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
     """The band judge: the share of rows of signal and reference, joined by
     time stamp, whose signal value lies within +/- `tol` of the reference
     (widened by `time_tol` seconds), against `strictness`. Fills `result`
-    with the band, the message and the verdict, and returns it."""
-    return _judge(signal, ref_signal, tol, strictness, result, time_tol)
+    with the band, the message and the verdict, and returns it. A reference
+    without stamps of its own is paired with the samples by position."""
+    cdef const int64_t[::1] st
+    cdef const int64_t[::1] bt
+    cdef const double[::1] bv
+    cdef int64_t[::1] rt_out
+    cdef double[::1] up
+    cdef double[::1] lo
+    cdef size_t n, m, rows
+    cdef double dtol = tol
+
+    index = signal.index
+    rows_index = _ns_index(index)
+    stamps = rows_index.asi8
+    st = stamps
+    n = st.shape[0]
+    if isinstance(ref_signal, pd.Series) and not (
+        ref_signal.index is index or ref_signal.index.equals(index)
+    ):
+        bt = _stamps(ref_signal.index)
+        bv = _floats(ref_signal)
+        m = bt.shape[0]
+        with nogil:
+            rows = union_size(_tp(st), n, _tp(bt), m)
+        joined = np.empty(rows, dtype=np.int64)
+        upper = np.empty(rows, dtype=np.float64)
+        lower = np.empty(rows, dtype=np.float64)
+        rt_out, up, lo = joined, upper, lower
+        with nogil:
+            join_band(_tp(st), n, _tp(bt), _vp(bv), m, dtol,
+                      &rt_out[0] if rows else NULL, _wp(up), _wp(lo))
+        rows_index = pd.TimedeltaIndex(joined.view("m8[ns]"), copy=False)
+    else:
+        # Same stamps, or values without stamps of their own: row by row.
+        bv = _floats(ref_signal)
+        if <size_t>bv.shape[0] != n:
+            raise ValueError(
+                "The reference holds {} values for a signal of {} samples.".format(
+                    bv.shape[0], n
+                )
+            )
+        upper = np.empty(n, dtype=np.float64)
+        lower = np.empty(n, dtype=np.float64)
+        up, lo = upper, lower
+        with nogil:
+            offset_band(_vp(bv), n, dtol, _wp(up), _wp(lo))
+    # The join leaves gaps; a reference may hold NaN itself.
+    return _judge_band(signal, stamps, rows_index, upper, lower, True, strictness, result,
+                       time_tol)
 
 
 # assert_is_step, assert_is_constant, assert_is_first_order,
