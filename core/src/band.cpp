@@ -209,6 +209,16 @@ void rolling_with_blocks(double* y, std::size_t rows, std::size_t window) {
     std::size_t a = (i + k + 1 >= w) ? i + k + 1 - w : 0;
     std::size_t b = rows - 1;
     std::size_t a_blk = a / w, a_off = a % w, b_blk = b / w, b_off = b % w;
+    // One row back, keeping its block and its offset in the block.
+    const auto step_back = [w](std::size_t& pos, std::size_t& blk, std::size_t& off) {
+        --pos;
+        if (off == 0) {
+            off = w - 1;
+            --blk;
+        } else {
+            --off;
+        }
+    };
     for (;;) {
         if (a_blk == b_blk) {
             // Within one block the window starts at the block (clipped at
@@ -222,22 +232,10 @@ void rolling_with_blocks(double* y, std::size_t rows, std::size_t window) {
         }
         --i;
         if (i + k + 1 >= w && a > 0) {
-            --a;
-            if (a_off == 0) {
-                a_off = w - 1;
-                --a_blk;
-            } else {
-                --a_off;
-            }
+            step_back(a, a_blk, a_off);
         }
         if (i + k < rows - 1) {
-            --b;
-            if (b_off == 0) {
-                b_off = w - 1;
-                --b_blk;
-            } else {
-                --b_off;
-            }
+            step_back(b, b_blk, b_off);
         }
     }
 }
