@@ -13,6 +13,7 @@ import orvane.test.signals as signals
 from orvane.test.signals import impl
 from orvane.test.signals.impl import StepInfo
 from orvane.types.timedelta import Timedelta as td
+from orvane.utils import plotting
 from reference import judge as reference
 from reference.judge_data import captures
 
@@ -193,9 +194,6 @@ def test_zero_amplitude_keeps_quotients_of_the_numeric_library():
 
 
 def test_record_with_unknown_metrics_can_be_drawn():
-    plotting = pytest.importorskip("orvane.utils.plotting")
-    if not hasattr(plotting, "stepinfo_plot"):
-        pytest.skip("the step-response figure is not built")
     r = measure(response([0.0, 1.0, np.nan, np.nan]), final=2.0, ss_during=(0.0025, 0.003))
     assert r.rise_time is pd.NaT and np.isnan(r.ss_ripple_abs)
     buffer = plotting.stepinfo_plot(r, dest="memory")
