@@ -16,13 +16,4 @@ Bounds window_bounds(const std::int64_t* times, std::size_t n,
             static_cast<std::size_t>(last - times)};
 }
 
-std::size_t at_or_before(const std::int64_t* times, std::size_t n,
-                         std::int64_t t) noexcept {
-    const std::int64_t* past = std::upper_bound(times, times + n, t);
-    if (past == times) {
-        return n;
-    }
-    return static_cast<std::size_t>(past - times) - 1;
-}
-
 }  // namespace orvane::core

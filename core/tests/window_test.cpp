@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <vector>
 
-using orvane::core::at_or_before;
 using orvane::core::window_bounds;
 
 TEST(WindowBounds, IncludesBothEnds) {
@@ -41,12 +40,4 @@ TEST(WindowBounds, OutsideOrEmptyAxisGivesEmptyRange) {
 TEST(WindowBounds, ReversedWindowThrows) {
     const std::vector<std::int64_t> t{0, 10};
     EXPECT_THROW(window_bounds(t.data(), t.size(), 5, 4), std::invalid_argument);
-}
-
-TEST(AtOrBefore, FindsLastSampleNotAfterTime) {
-    const std::vector<std::int64_t> t{0, 10, 20};
-    EXPECT_EQ(at_or_before(t.data(), t.size(), 10), 1u);
-    EXPECT_EQ(at_or_before(t.data(), t.size(), 15), 1u);
-    EXPECT_EQ(at_or_before(t.data(), t.size(), 99), 2u);
-    EXPECT_EQ(at_or_before(t.data(), t.size(), -1), t.size());
 }

@@ -19,9 +19,4 @@ struct Bounds {
 Bounds window_bounds(const std::int64_t* times, std::size_t n,
                      std::int64_t start, std::int64_t end);
 
-// Position of the last sample at or before t, or n when every sample lies
-// after t.
-std::size_t at_or_before(const std::int64_t* times, std::size_t n,
-                         std::int64_t t) noexcept;
-
 }  // namespace orvane::core
