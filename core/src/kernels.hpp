@@ -63,7 +63,9 @@ template <class T, Split S, unsigned R>
 inline bool in_region(T x, T low, T high) noexcept {
     const bool above = S == Split::falling ? x >= high : x > high;
     const bool below = S == Split::rising ? x <= low : x < low;
-    if constexpr (R == kAt) {
+    if constexpr (R == kAt && S == Split::none) {
+        return (x >= low) & (x <= high);
+    } else if constexpr (R == kAt) {
         return (x >= low) & (x <= high) & !above & !below;
     } else if constexpr (R == kAbove) {
         return above;
