@@ -12,6 +12,8 @@ def test_series_passes_unchanged():
     assert check_if_internal_capture(s) is s
     ints = pd.Series([1, 2], index=pd.to_timedelta([0, 1], unit="ms"), dtype=np.int32)
     assert check_if_internal_capture(ints) is ints
+    empty = pd.Series([], index=pd.to_timedelta([], unit="s"))
+    assert check_if_internal_capture(empty) is empty
 
 
 def test_mapping_passes_unchanged():
@@ -22,6 +24,8 @@ def test_mapping_passes_unchanged():
 @pytest.mark.parametrize("signal, error, text", [
     (pd.Series([1.0, 2.0]), TypeError, "time-span index"),
     (pd.Series(["a"], index=pd.to_timedelta([0], unit="s")), TypeError, "real numbers"),
+    (pd.Series([], index=pd.to_timedelta([], unit="s"), dtype="string"), TypeError,
+     "real numbers"),
     (pd.Series([1j], index=pd.to_timedelta([0], unit="s")), TypeError, "real numbers"),
     (pd.Series([1.0, 2.0], index=pd.to_timedelta([1, 0], unit="s"), name="V"), ValueError,
      "'V' is not in ascending order"),

@@ -7,10 +7,10 @@ from pandas.api.types import is_bool_dtype, is_numeric_dtype
 def check_if_internal_capture(signal):
     """Accept a captured signal for analysis and return it.
 
-    A pandas Series must hold real numbers on an ascending time-span index
-    (repeated stamps allowed). Any other object that offers ``items()`` of
-    (time, value) pairs, such as a plain dict, is returned as it is for the
-    sample-by-sample search.
+    A pandas Series must hold real numbers (or nothing) on an ascending
+    time-span index (repeated stamps allowed). Any other object that offers
+    ``items()`` of (time, value) pairs, such as a plain dict, is returned as
+    it is for the sample-by-sample search.
     """
     if isinstance(signal, pd.Series):
         if not isinstance(signal.index, pd.TimedeltaIndex):
@@ -20,7 +20,10 @@ def check_if_internal_capture(signal):
                 )
             )
         dtype = signal.dtype
-        if not (is_numeric_dtype(dtype) or is_bool_dtype(dtype)) or dtype.kind == "c":
+        # An empty Series built without a dtype holds objects, but no value
+        # that is not a number.
+        real = (is_numeric_dtype(dtype) or is_bool_dtype(dtype)) and dtype.kind != "c"
+        if not real and not (signal.empty and dtype == object):
             raise TypeError(
                 "A captured signal holds real numbers; got dtype {}.".format(dtype)
             )
