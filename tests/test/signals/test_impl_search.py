@@ -120,6 +120,11 @@ class TestFindAll:
         assert times(find_all(ints, "above", 1.5)) == [1, 2]
         nullable = make_series([1.0, None, 3.0], dtype="Float64")
         assert times(find_all(nullable, "at", (0, 5))) == [0, 2]
+        # float16 samples meet a Python float bound in float16, as NumPy compares.
+        f16 = make_series([0.1, 0.2], dtype=np.float16)
+        assert times(find_all(f16, "at", 0.1)) == [0]
+        assert times(find_edges(f16, 0.2, rising=True)) == [1]
+        assert times(find_all(f16, "above", np.float64(0.1))) == [1]
 
 
 class TestFindEdges:

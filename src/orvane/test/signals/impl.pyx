@@ -133,14 +133,15 @@ cdef tuple _kernel_samples(object signal, tuple bounds):
     arr = np.ascontiguousarray(signal.to_numpy())
     if dtype == np.float64:
         return KIND_DOUBLE, arr, tuple(float(b) for b in bounds)
-    if dtype == np.float32:
-        as_float32 = [np.result_type(dtype, b) == np.float32 for b in bounds]
-        if all(as_float32):
+    if dtype.kind == "f":
+        # Each bound is rounded to the type NumPy compares it in (a Python
+        # float meets float32 samples as float32); comparing the rounded
+        # values as doubles then gives the same answer.
+        common = [np.result_type(dtype, b) for b in bounds]
+        if dtype == np.float32 and all(c == np.float32 for c in common):
             return KIND_FLOAT, arr, tuple(np.float32(b) for b in bounds)
-        # A bound of its own float64 type is compared in float64; the others
-        # keep their float32 rounding.
         return KIND_DOUBLE, arr.astype(np.float64), tuple(
-            float(np.float32(b)) if f32 else float(b) for b, f32 in zip(bounds, as_float32)
+            float(c.type(b)) for b, c in zip(bounds, common)
         )
     if dtype.kind in "biu" and dtype != np.uint64 and all(_is_int_bound(b) for b in bounds):
         return KIND_INT, arr.astype(np.int64, copy=False), tuple(int(b) for b in bounds)
