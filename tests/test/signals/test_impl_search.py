@@ -221,6 +221,13 @@ class TestFindAllSlow:
             expected = pd.to_timedelta([t for t, v in s.items() if value[0] <= v <= value[1]])
             pd.testing.assert_index_equal(find_all_slow(s, "at", value), expected, exact=True)
 
+    def test_series_without_samples(self):
+        # Built without a dtype, an empty Series holds objects.
+        empty = pd.Series([], index=pd.to_timedelta([], unit="s"), name="V")
+        assert find_all_slow(empty, "at", 1).empty and find_all(empty, "at", 1).empty
+        with pytest.raises(AssertionError, match="Signal 'V' doesn't reach"):
+            find(empty, "at", 1)
+
     def test_dict_is_walked_in_its_order(self):
         d = {td("2ms"): 5.0, td("1ms"): 5.0, td("3ms"): 0.0}
         assert times(find_all_slow(d, "above", 1)) == [2, 1]
