@@ -31,8 +31,9 @@ from orvane.test.signals.kernels cimport (
 # Helpers shared by the searches and predicates (not module attributes)
 # ---------------------------------------------------------------------------
 
-cdef str _format_title(object name, object params):
-    """Call title from a function name and its (parameter, value) pairs."""
+cdef str _call_title(object name, object params):
+    """Call title from a function name and its (parameter, value) pairs in
+    declaration order, as they stand when the verdict is made."""
     text = "{}".format(name)
     for pname, value in params:
         if pname == "self":
@@ -56,12 +57,6 @@ cdef str _safe_file_name(str name):
     # Windows drops a trailing dot or blank from a file name.
     stripped = name.rstrip(". ")
     return stripped + "_" * (len(name) - len(stripped))
-
-
-cdef str _call_title(str name, list params):
-    """Call title of a predicate: ``params`` holds its (parameter, value)
-    pairs in declaration order, as they stand when its verdict is made."""
-    return _format_title(name, params)
 
 
 cdef tuple _window_step(object during, object signal):
@@ -254,9 +249,7 @@ cdef object _find_all(object signal, object region, object value, object from_re
         split = Split.rising if bel_abo else Split.falling
     _require_series(signal, "find_all")
     found = _search_regions(signal, value, region, from_region, split, False, first_only)
-    if first_only:
-        return signal.index[found:found + 1] if found >= 0 else signal.index[:0]
-    return _times_where(signal.index, found)
+    return _found_times(signal.index, found, first_only)
 
 
 cdef object _times_where(object index, object mask):
@@ -265,13 +258,18 @@ cdef object _times_where(object index, object mask):
     return index.take(np.flatnonzero(mask))
 
 
+cdef object _found_times(object index, object found, bint first_only):
+    """The labels of what ``_search_regions`` found: a mask, or with
+    ``first_only`` a position (-1 for none)."""
+    if first_only:
+        return index[found:found + 1] if found >= 0 else index[:0]
+    return _times_where(index, found)
+
+
 cdef object _walk_series(object signal, tuple value, object region, object from_region,
                          bint only_first):
     found = _search_regions(signal, value, region, from_region, Split.none, True, only_first)
-    if only_first:
-        times = signal.index[found:found + 1] if found >= 0 else signal.index[:0]
-    else:
-        times = _times_where(signal.index, found)
+    times = _found_times(signal.index, found, only_first)
     if len(times) == 0:
         return pd.to_timedelta([])
     # What converting the list of found labels gives: their own unit, no name.
@@ -283,14 +281,6 @@ cdef object _axis_ns(object index):
     if isinstance(index, pd.TimedeltaIndex):
         return index.as_unit("ns").asi8.astype(np.float64)
     return np.asarray(index.values, dtype=np.float64)
-
-
-cdef object _float_samples(object signal):
-    """The samples as contiguous float64, without a copy when they are."""
-    dtype = signal.dtype
-    if isinstance(dtype, np.dtype) and dtype == np.float64:
-        return np.ascontiguousarray(signal.to_numpy())
-    return np.ascontiguousarray(signal.to_numpy(dtype=np.float64, na_value=np.nan))
 
 
 # ---------------------------------------------------------------------------
@@ -308,7 +298,7 @@ def _get_func_with_args_str(frame, /):
     ' name=value' for each of its parameters."""
     name = inspect.getframeinfo(frame)[2]
     args = inspect.getargvalues(frame)
-    return _format_title(name, [(arg, args.locals[arg]) for arg in args.args])
+    return _call_title(name, [(arg, args.locals[arg]) for arg in args.args])
 
 
 def _calc_transition_region(from_range, to_range):
@@ -819,7 +809,7 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
     bands.to_high = to_value[1]
     index = signal.index
     cdef const int64_t[::1] times = np.ascontiguousarray(index.asi8)
-    cdef const double[::1] values = _float_samples(signal)
+    cdef const double[::1] values = _floats(signal)
     cdef int64_t tick = _ns_per_tick(index)
     cdef int64_t start_ns = td(at_t[0]).value
     cdef int64_t end_ns = td(at_t[1]).value
