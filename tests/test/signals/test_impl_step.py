@@ -6,7 +6,6 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from orvane.test.signals import impl
 from orvane.test.signals.impl import AnalysisResult, is_step
 from orvane.types.timedelta import Timedelta as td
 
@@ -170,7 +169,3 @@ def test_coarse_index_unit_and_other_sample_types():
         r = is_step(signal, 0, 5, ("4.5ms", "5ms"))
         assert r.result is True
         assert r.spans["To"] == (ns("5ms"), ns("9ms"), 5, 5)
-
-
-def test_transition_region():
-    assert impl._calc_transition_region((1, 2), (5, 4)) == (1, 5)

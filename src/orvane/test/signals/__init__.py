@@ -1,7 +1,6 @@
 """Stand-in of the platform's public face of the signal analysis: the shape
 predicates, the step-response metrics and the assertions of ``impl``."""
 
-from orvane.test.signals.impl import is_step
 from orvane.test.signals.impl import (
     StepInfo,
     assert_analysis,
@@ -14,5 +13,6 @@ from orvane.test.signals.impl import (
     is_constant,
     is_first_order,
     is_ramp,
+    is_step,
     stepinfo,
 )
