@@ -172,8 +172,8 @@ Matches find_crossings(const T* v, std::size_t n, T t, bool rising, bool falling
 }
 
 // Samples in [first, last) with low <= x <= high.
-std::size_t count_in_band(const double* v, std::size_t first, std::size_t last,
-                                 double low, double high) {
+std::size_t count_in_band(const double* v, std::size_t first, std::size_t last, double low,
+                          double high) {
     std::size_t inside = 0;
     for (std::size_t i = first; i < last; ++i) {
         inside += static_cast<std::size_t>((v[i] >= low) & (v[i] <= high));

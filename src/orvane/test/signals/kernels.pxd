@@ -10,7 +10,7 @@ cdef extern from "orvane/core/region.hpp" namespace "orvane::core" nogil:
     const unsigned kBelow
     const unsigned kOutside
 
-    cpdef enum class Split(int):
+    cdef enum class Split(int):
         none
         rising
         falling
