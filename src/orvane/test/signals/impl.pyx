@@ -508,8 +508,6 @@ def find_edges(signal, value, rising=False, falling=False, during=None):
     return _times_where(signal.index, _search_crossings(signal, value, bool(rising), bool(falling)))
 
 
-# is_constant
-
 # ---------------------------------------------------------------------------
 # Band judge, reference curves and step metrics: kernels and helpers
 # ---------------------------------------------------------------------------
@@ -724,8 +722,6 @@ def is_constant(signal, at_value, during=None, strictness=1):
     return _verdict(result, inside, n, strictness)
 
 
-# is_first_order
-
 def is_first_order(signal, time_constant, init_value, final_value, tol, during, strictness,
                    time_tol=0):
     """Judges whether the signal follows the response of a first-order system
@@ -855,8 +851,6 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
     return result
 
 
-# is_ramp
-
 def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_value=None):
     """Judges whether the signal follows a ramp of `slope` value units per
     second, starting at `initial_value` (or at its first sample), within
@@ -895,8 +889,6 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
                        time_tol)
 
 
-# follows_reference
-
 def follows_reference(signal, ref_signal, tol, during=None, strictness=1, time_tol=0):
     """Judges whether the signal stays within +/- `tol` of the reference
     signal, optionally allowing it to lead or lag by `time_tol` seconds."""
@@ -915,8 +907,6 @@ def follows_reference(signal, ref_signal, tol, during=None, strictness=1, time_t
     _set_duringspan(result, signal)
     return _follows_reference(signal, ref_signal, tol, strictness, result, time_tol)
 
-
-# _follows_reference
 
 def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
     """The band judge: the share of rows of signal and reference, joined by
@@ -973,9 +963,6 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
                        time_tol)
 
 
-# assert_is_step, assert_is_constant, assert_is_first_order,
-# assert_follows_reference, assert_is_ramp
-
 def assert_is_step(signal, from_value, to_value, at_t, during=None, strictness=1,
                    find_start=True):
     """Asserts `is_step` with these arguments, through the package."""
@@ -1009,8 +996,6 @@ def assert_is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0,
         signal, slope, tol, during, strictness, time_tol, initial_value), True)
 
 
-# StepInfo
-
 @attr.s
 class StepInfo:
     """Step-response metrics, as `stepinfo` measures them."""
@@ -1043,8 +1028,6 @@ class StepInfo:
     ss_ripple_low = attr.ib()
     ss_ripple_low_time = attr.ib()
 
-
-# stepinfo
 
 cdef size_t _last_outside_kernel(const sample_t[::1] values, sample_t low, sample_t high):
     cdef size_t n = values.shape[0], pos
