@@ -95,7 +95,7 @@ def test_time_tick_labels_are_time_texts_turned_45_degrees(pictures):
     plotting.capture_plot(capture())
     for picture in pictures:
         assert picture["tick_texts"] == plotting.td_labels(picture["ticks"])
-        assert "0 days 00:00:01" in picture["tick_texts"]
+        assert "1s" in picture["tick_texts"]
         assert picture["rotations"] == {45.0}
 
 

@@ -36,8 +36,34 @@ class Timedelta(pd.Timedelta):
             self.alias = alias
         return self
 
+    def __str__(self):
+        return _short_text(self.value)
+
+    def __repr__(self):
+        return "Timedelta('{}')".format(_short_text(self.value))
+
+    def __format__(self, spec):
+        return format(str(self), spec)
+
     def __reduce__(self):
         return (_restore, (self.value, self.__dict__.get("alias")))
+
+
+_UNITS = ((1_000_000_000, "s"), (1_000_000, "ms"), (1_000, "us"), (1, "ns"))
+
+
+def _short_text(ns):
+    """Exact short text of a span in the largest unit it fills: 80ms, 82.5ms, 1s."""
+    if ns == 0:
+        return "0s"
+    sign = "-" if ns < 0 else ""
+    magnitude = abs(ns)
+    for size, unit in _UNITS:
+        if magnitude >= size:
+            whole, part = divmod(magnitude, size)
+            digits = len(str(size)) - 1
+            fraction = str(part).rjust(digits, "0").rstrip("0") if digits else ""
+            return "{}{}{}{}".format(sign, whole, "." + fraction if fraction else "", unit)
 
 
 def _restore(ns, alias):

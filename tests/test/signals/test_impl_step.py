@@ -145,7 +145,7 @@ def test_open_window_ends_are_clipped():
 
 def test_empty_judged_part():
     s = step_signal(n=10, at=5)
-    with pytest.raises(ValueError, match=r"no samples in the window during=\(0 days"):
+    with pytest.raises(ValueError, match=r"no samples in the window during=\(9.000001ms, 9.000001ms\)"):
         is_step(s, 0, 5, ("4ms", "5ms"), during=("20ms", "30ms"))
     with pytest.raises(ValueError, match="'V' has no samples"):
         is_step(s.iloc[:0], 0, 5, (0, 0))
