@@ -1,0 +1,1 @@
+"""Client of the remote environment service."""

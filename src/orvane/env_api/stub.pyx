@@ -1,0 +1,86 @@
+"""Client of the remote environment service: attribute calls become JSON requests."""
+
+import threading
+
+from orvane.api.common import thread_safe, LoggingMixin, ConnectionMixin, ClientStub
+from orvane.api.constants import ENV_API_NAME
+from orvane.env_api.exceptions import EnvApiException
+from orvane.api.utils import check_environ_vars, init_stub, lru_cache
+
+# Longest excerpt of a bad reply quoted in an error message.
+cdef Py_ssize_t _EXCERPT = 200
+
+lock = threading.RLock()
+
+
+cdef str _excerpt(object data):
+    text = repr(data)
+    return text if len(text) <= _EXCERPT else text[:_EXCERPT] + "..."
+
+
+class ClientAPIStub(LoggingMixin, ClientStub, ConnectionMixin):
+
+    def __init__(self, server_params, log_file="client.log"):
+        super().__init__(log_file=log_file)
+        self.server_ip, self.server_port = server_params
+        self.raise_exceptions = False
+
+    @property
+    def server_addr(self):
+        return "tcp://{}:{}".format(self.server_ip, self.server_port)
+
+    def _ping_resp_handler(self, response):
+        if self.server_port is not None:
+            return
+        port = response.get("result")[2][ENV_API_NAME]["server_rep_port"]
+        # The port goes into an endpoint text: only a real TCP port is taken.
+        if not isinstance(port, int) or isinstance(port, bool) or not 1 <= port <= 65535:
+            raise ValueError(
+                "The ping reply gives the environment service the port {}; "
+                "a port is an integer from 1 to 65535.".format(_excerpt(port))
+            )
+        self.server_port = port
+
+    def connect(self):
+        self._ping()
+
+    def __getattr__(self, name):
+        try:
+            return self.__getattribute__(name)
+        except Exception:
+            pass
+
+        stub = self
+
+        def wrapper(*args, **kwargs):
+            # Remote operations take keyword arguments only.
+            request = stub.build_req_msg(name, **dict(kwargs))
+            stub.log("{} message: {}".format(name, request))
+            sock = stub._req_socket
+            sock.send_json(request)
+            reply = sock.recv_json()
+            # A malformed reply is the service's fault, never a silent None.
+            if not isinstance(reply, dict):
+                raise ValueError(
+                    "The reply to {} is not a JSON object: {}".format(name, _excerpt(reply))
+                )
+            if "result" not in reply and "error" not in reply:
+                raise ValueError(
+                    'The reply to {} has neither "result" nor "error": {}'.format(
+                        name, _excerpt(reply)
+                    )
+                )
+            result = reply.get("result")
+            error = reply.get("error")
+            stub.log("{} status: {}".format(name, result))
+            if error:
+                raise EnvApiException(error["message"])
+            return result
+
+        return thread_safe(lock)(wrapper)
+
+
+@lru_cache(maxsize=None)
+@check_environ_vars(server_type=ENV_API_NAME)
+def clstub(server_params, /):
+    return init_stub(ClientAPIStub, server_params)
