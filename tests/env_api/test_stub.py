@@ -211,20 +211,22 @@ def test_lock_is_one_reentrant_lock():
 def test_silent_server_times_out_frees_the_lock_and_next_call_works(serve, make_stub):
     released = threading.Event()
 
-    def late_first(request):
-        if len(server.requests) == 1:
+    def late_second(request):
+        if len(server.requests) == 2:
             released.wait(10)
         return {"result": request["method"]}
 
-    server = serve(late_first)
-    stub = make_stub(server.port, recv_timeout=0.2)
+    server = serve(late_second)
+    stub = make_stub(server.port)
+    assert stub.first() == "first"
+    stub.recv_timeout = 0.2  # taken by the socket already in use
     try:
         with pytest.raises(TimeoutError, match=r"No reply from tcp://127\.0\.0\.1:\d+ within 0\.2 s"):
-            stub.first()
+            stub.second()
         assert free_for_another_thread(lock)
     finally:
         released.set()
-    assert stub.second() == "second"
+    assert stub.third() == "third"
 
 
 @pytest.mark.parametrize(

@@ -134,7 +134,7 @@ class _JsonReqSocket(zmq.Socket):
 class ConnectionMixin(object):
     """Owns the client's REQ socket and sends its ping.
 
-    Settings, read whenever a socket is made (class-wide or per client):
+    Settings, read at every request (class-wide or per client):
 
     - ``recv_timeout``: seconds to wait for a reply, default
       ``DEFAULT_RECV_TIMEOUT`` (60 s); None waits for ever.
@@ -156,13 +156,11 @@ class ConnectionMixin(object):
                 "in the server parameters or learn it with connect().".format(host, port)
             )
         endpoint = "tcp://{}:{}".format(host, port)
-        timeout = -1 if self.recv_timeout is None else int(round(self.recv_timeout * 1000))
         sock = zmq.Context.instance().socket(zmq.REQ, socket_class=_JsonReqSocket)
         try:
             # Nothing waits at exit for a request to a server that is gone.
             sock.linger = 0
-            sock.rcvtimeo = timeout
-            sock.sndtimeo = timeout
+            self._apply_timeout(sock)
             sock.endpoint = endpoint
             sock.connect(endpoint)
         except BaseException:
@@ -170,10 +168,18 @@ class ConnectionMixin(object):
             raise
         return sock
 
+    def _apply_timeout(self, sock):
+        timeout = -1 if self.recv_timeout is None else int(round(self.recv_timeout * 1000))
+        sock.rcvtimeo = timeout
+        sock.sndtimeo = timeout
+
     @property
     def _req_socket(self):
         if self._socket is None or self._socket.closed:
             self._socket = self._new_socket(self.server_ip, self.server_port)
+        else:
+            # A changed setting counts from the next request on.
+            self._apply_timeout(self._socket)
         return self._socket
 
     def _close_socket(self):
