@@ -15,7 +15,8 @@ def echo(request):
 
 
 def ping_reply(port):
-    return {"result": ["host-7", "2.1", {"other_api": {"server_rep_port": 1}, ENV_API_NAME: {"server_rep_port": port}}]}
+    services = {"other_api": {"server_rep_port": 1}, ENV_API_NAME: {"server_rep_port": port}}
+    return {"result": ["host-7", "2.1", services]}
 
 
 def free_for_another_thread(the_lock):
@@ -54,7 +55,7 @@ def test_lookup_sends_nothing_and_makes_a_new_function_each_time(serve, make_stu
     assert first is not second
     assert all(hasattr(stub, name) for name in ("measure", "_private", "__custom__"))
     second(channel=1)
-    assert server.requests == [{"jsonrpc": "2.0", "id": server.requests[0]["id"], "method": "measure", "params": {"channel": 1}}]
+    assert [(r["method"], r["params"]) for r in server.requests] == [("measure", {"channel": 1})]
 
 
 @pytest.mark.parametrize(
@@ -149,11 +150,13 @@ def test_ping_port_that_is_no_tcp_port_is_refused(port):
 
 def test_call_without_a_known_port_is_refused_clearly():
     stub = ClientAPIStub(("127.0.0.1", None))
-    with pytest.raises(ValueError, match="No usable port of the service on '127.0.0.1': None"):
+    with pytest.raises(ValueError, match="No usable port on '127.0.0.1': None; give an integer"):
         stub.read_state()
 
 
-@pytest.mark.parametrize("params, error", [(("127.0.0.1",), ValueError), (("127.0.0.1", 1, 2), ValueError), (5, TypeError)])
+@pytest.mark.parametrize(
+    "params, error", [(("127.0.0.1",), ValueError), (("127.0.0.1", 1, 2), ValueError), (5, TypeError)]
+)
 def test_server_parameters_are_a_pair(params, error):
     with pytest.raises(error):
         ClientAPIStub(params)
@@ -221,7 +224,7 @@ def test_silent_server_times_out_frees_the_lock_and_next_call_works(serve, make_
     assert stub.first() == "first"
     stub.recv_timeout = 0.2  # taken by the socket already in use
     try:
-        with pytest.raises(TimeoutError, match=r"No reply from tcp://127\.0\.0\.1:\d+ within 0\.2 s"):
+        with pytest.raises(TimeoutError, match=r"No reply from tcp://127\.0\.0\.1:\d+ within 0\.2 s;"):
             stub.second()
         assert free_for_another_thread(lock)
     finally:

@@ -123,6 +123,10 @@ class _JsonReqSocket(zmq.Socket):
             data = self.recv(flags)
         except zmq.Again:
             self._give_up("reply")
+        except BaseException:
+            # Interrupted while waiting: this socket can never send again.
+            self.close(linger=0)
+            raise
         try:
             return json.loads(data, **kwargs)
         except ValueError:
@@ -149,12 +153,9 @@ class ConnectionMixin(object):
         super().__init__(**kwargs)
         self._socket = None
 
-    def _new_socket(self, host, port):
+    def _new_socket(self, host, port, hint):
         if not _valid_port(port):
-            raise ValueError(
-                "No usable port of the service on {!r}: {!r}; give a port from 1 to 65535 "
-                "in the server parameters or learn it with connect().".format(host, port)
-            )
+            raise ValueError("No usable port on {!r}: {!r}; {}.".format(host, port, hint))
         endpoint = "tcp://{}:{}".format(host, port)
         sock = zmq.Context.instance().socket(zmq.REQ, socket_class=_JsonReqSocket)
         try:
@@ -176,7 +177,12 @@ class ConnectionMixin(object):
     @property
     def _req_socket(self):
         if self._socket is None or self._socket.closed:
-            self._socket = self._new_socket(self.server_ip, self.server_port)
+            self._socket = self._new_socket(
+                self.server_ip,
+                self.server_port,
+                "give an integer from 1 to 65535 in the server parameters"
+                " or learn it with connect()",
+            )
         else:
             # A changed setting counts from the next request on.
             self._apply_timeout(self._socket)
@@ -190,7 +196,9 @@ class ConnectionMixin(object):
     def _ping(self):
         # The ping has a socket of its own: it runs outside the client's
         # request lock and must not interleave with a request in flight.
-        sock = self._new_socket(self.server_ip, self.ping_port)
+        sock = self._new_socket(
+            self.server_ip, self.ping_port, "the ping port must be an integer from 1 to 65535"
+        )
         try:
             sock.send_json(self.build_req_msg("ping"))
             response = sock.recv_json()
