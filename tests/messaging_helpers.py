@@ -22,13 +22,14 @@ def proxy_env(tmpdir, **extra):
     return env
 
 
-def launch_proxy(tmpdir, **extra_env):
-    """Runs create_and_run_proxy() in a child; returns it with its info record."""
+RUN_PROXY = "from orvane.messaging.proxy import create_and_run_proxy; create_and_run_proxy()"
+
+
+def launch_proxy(tmpdir, code=RUN_PROXY, stderr=None, **extra_env):
+    """Runs a proxy (``code``) in a child; returns it with its info record."""
     info_file = pathlib.Path(tmpdir) / "orvane" / "msgproxy.json"
-    child = subprocess.Popen(
-        [sys.executable, "-c",
-         "from orvane.messaging.proxy import create_and_run_proxy; create_and_run_proxy()"],
-        env=proxy_env(tmpdir, **extra_env))
+    child = subprocess.Popen([sys.executable, "-c", code], env=proxy_env(tmpdir, **extra_env),
+                             stderr=stderr, text=True)
     deadline = time.monotonic() + WAIT_S
     while not (info_file.exists() and info_file.stat().st_size):
         if child.poll() is not None or time.monotonic() > deadline:

@@ -274,6 +274,28 @@ def test_bind_address_is_loopback_unless_widened(tmp_path, address, listens_on):
         end(child)
 
 
+BROKEN_ECHO = """
+from orvane.messaging.proxy import MessagingProxy
+class BrokenEcho(MessagingProxy):
+    def sync_worker(self):
+        raise RuntimeError("echo socket refused")
+BrokenEcho("broken").execute()
+"""
+
+
+def test_record_says_minus_one_when_the_echo_never_binds(tmp_path, ctx):
+    child, info = launch_proxy(tmp_path, code=BROKEN_ECHO, stderr=subprocess.PIPE)
+    try:
+        assert info["sync_port"] == -1
+        # The forwarder runs on without its echo thread.
+        assert listening(child.pid) == sorted(
+            ("127.0.0.1", info[k]) for k in ("inbound_port", "outbound_port"))
+    finally:
+        end(child)
+    assert "echo socket refused" in child.stderr.read()
+    child.stderr.close()
+
+
 @pytest.mark.parametrize("frames", [
     [b"sync"],
     [b""],
