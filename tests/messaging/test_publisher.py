@@ -1,7 +1,7 @@
 """The publisher that live reports use: built from an info record, sending two frames."""
 
-import zmq
 import pytest
+import zmq
 
 from messaging_helpers import WAIT_S, sub_socket
 from orvane.messaging import CommonMsgPublisher

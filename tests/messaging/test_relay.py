@@ -1,7 +1,5 @@
 """Messages published on the outbound port reach the subscribers on the inbound port."""
 
-import zmq
-
 from messaging_helpers import pub_socket, receive, sub_socket, wait_until_relayed
 
 BURST = 10_000
