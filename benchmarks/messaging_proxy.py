@@ -74,17 +74,17 @@ def count_burst(sub, count):
     sub.rcvtimeo = WAIT_S * 1000
     while not recv().startswith(TOPIC):  # probes sent before the go
         pass
-    first = last = time.perf_counter()
+    first = time.perf_counter()
     received = 1
-    # Silence for a second ends a lossy burst.
+    # Silence for a second ends a lossy burst (its time is not reported).
     sub.rcvtimeo = 1000
     try:
         while received < count:
             recv()
-            last = time.perf_counter()
             received += 1
+        last = time.perf_counter()
     except zmq.Again:
-        pass
+        last = time.perf_counter() - 1.0
     return received, last - first
 
 
