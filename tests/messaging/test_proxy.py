@@ -185,6 +185,19 @@ def test_stop_never_terminates_a_process_that_merely_holds_the_pid(
     assert proxy_home.read_text(encoding="utf-8") == text
 
 
+def test_stop_of_a_proxy_that_has_ended_but_is_not_yet_reaped_prints_its_line(
+        proxy_home, capsys, sleeper):
+    proxy_home.write_text(json.dumps(stale_record(
+        sleeper.pid, psutil.Process().pid, time.strftime("%c"))), encoding="utf-8")
+    sleeper.kill()  # not waited for: a zombie until reaped
+    deadline = time.monotonic() + WAIT_S
+    while psutil.Process(sleeper.pid).status() != psutil.STATUS_ZOMBIE:
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
+    stop_messaging_proxy()
+    assert capsys.readouterr().out == STOP_LINE
+
+
 def test_stop_terminates_the_process_the_record_describes(proxy_home, capsys, sleeper):
     # A record made after the process started, by its own parent, as a proxy writes it.
     text = json.dumps(stale_record(sleeper.pid, psutil.Process().pid, time.strftime("%c")))

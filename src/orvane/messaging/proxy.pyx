@@ -151,6 +151,8 @@ def start_messaging_proxy():
 def _recorded_proxy(info):
     """The process the record names, only when it is that proxy."""
     process = psutil.Process(info["proxy_pid"])
+    if process.status() == psutil.STATUS_ZOMBIE:
+        raise LookupError("the proxy has ended")
     if process.ppid() != info["parent_pid"]:
         raise LookupError("the process has another parent than the recorded one")
     # Whatever holds the pid now was created before the record was written
