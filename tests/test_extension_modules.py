@@ -23,6 +23,8 @@ SYSTEM_MODULES = [
     "orvane.test.signals.impl",
     "orvane.env_api.stub",
     "orvane.env_api.constants",
+    "orvane.messaging.proxy",
+    "orvane.messaging.topics",
 ]
 
 
