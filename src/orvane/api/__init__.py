@@ -1,0 +1,1 @@
+"""Platform APIs of the simulator maker (stand-ins)."""
