@@ -21,6 +21,8 @@ SYSTEM_MODULES = [
     "orvane.test.ranges",
     "orvane.utils.plotting",
     "orvane.test.signals.impl",
+    "orvane.pytest_orvane.live_report",
+    "orvane.utils.legacy_runner",
     "orvane.messaging.proxy",
     "orvane.messaging.topics",
 ]
