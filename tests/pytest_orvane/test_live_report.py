@@ -385,3 +385,18 @@ def test_xdist_session_keeps_its_outcome_and_reports_from_workers_and_controller
                if m is MsgType.MSG_TEST_IDE_RUN_REPORT]
     assert reports.count(("test_live.py::test_fail", "call")) == 2
     assert len(reports) == 2 * (3 * len(nodeids) - 1)
+
+
+def test_module_configure_registers_one_more_live_report(pytester):
+    from orvane.pytest_orvane import live_report
+
+    pytester.makeconftest(CONFTEST)
+    config = pytester.parseconfig()
+
+    def live_reports():
+        return [p for p in config.pluginmanager.get_plugins() if isinstance(p, OrvaneTestPlugin)]
+
+    before = live_reports()
+    assert live_report.pytest_configure(config) is None
+    added = [p for p in live_reports() if p not in before]
+    assert len(added) == 1 and type(added[0].publisher) is DummyPublisher
