@@ -6,7 +6,8 @@ values show their alias). The plot-and-attach decorators draw the result of
 each call and attach it to the report as a PNG; they draw only while a report
 collects results, so that plain runs pay nothing for figures.
 ``decorate_module_public_attr`` applies a decorator to the public functions of
-a module or a class, in place.
+a module or a class, in place. Each wrapper names its decorator in its
+attribute ``orvane_decorator`` and the function it wraps in ``__wrapped__``.
 """
 
 import functools
@@ -104,6 +105,7 @@ def step_with_alias_decorator(func):
         with step(title, params):
             return func(*args, **kwargs)
 
+    wrapper.orvane_decorator = "step_with_alias_decorator"
     return wrapper
 
 
@@ -144,6 +146,7 @@ def _plot_after(draw, name, doc):
                 _drawn(lambda buffer: draw(result, args, kwargs, buffer), func.__name__)
             return result
 
+        wrapper.orvane_decorator = name
         return wrapper
 
     decorator.__name__ = decorator.__qualname__ = name
