@@ -31,6 +31,9 @@ MAIN_PLUGIN_NAMES = [ep.name for ep in importlib.metadata.entry_points(group="py
 # The main plugin declares the option and registers the live report itself;
 # without it the sessions load the live report module as a plugin of its own.
 LOAD = [] if MAIN_PLUGIN_NAMES else ["-p", "orvane.pytest_orvane.live_report"]
+# In-process configurations leave the main plugin out: its configuration
+# would rewire the APIs of this very process.
+WITHOUT_MAIN = [arg for name in MAIN_PLUGIN_NAMES for arg in ("-p", "no:" + name)]
 
 # Options reach the sessions as "--msg_proxy_path=PATH": while the option is
 # still undeclared, a separate PATH would be taken for a test path.
@@ -306,7 +309,7 @@ def test_unusable_proxy_info_gives_a_publisher_that_drops_everything(pytester, c
     if case in INFO_CONTENTS:
         info.write_bytes(INFO_CONTENTS[case])
     option = [] if case == "no_option" else ["--msg_proxy_path=" + str(info)]
-    plugin = OrvaneTestPlugin(pytester.parseconfig(*option))
+    plugin = OrvaneTestPlugin(pytester.parseconfig(*WITHOUT_MAIN, *option))
     assert type(plugin.publisher) is DummyPublisher
     assert capfd.readouterr() == ("", "")
     assert plugin.publisher.publish_msg(MsgType.MSG_TEST_IDE_RUN, "[]", extra=1) is None
@@ -317,8 +320,7 @@ def test_unusable_proxy_info_gives_a_publisher_that_drops_everything(pytester, c
 
 
 def test_undeclared_option_gives_a_publisher_that_drops_everything(pytester):
-    without_main_plugin = [arg for name in MAIN_PLUGIN_NAMES for arg in ("-p", "no:" + name)]
-    config = pytester.parseconfig(*without_main_plugin)
+    config = pytester.parseconfig(*WITHOUT_MAIN)
     with pytest.raises(ValueError):
         config.getoption("--msg_proxy_path")
     assert type(OrvaneTestPlugin(config).publisher) is DummyPublisher
@@ -341,7 +343,7 @@ def test_interruption_while_reading_the_info_file_stops_the_session(pytester, in
     pytester.makeconftest(CONFTEST)
     fifo = pytester.path / "msgproxy.json"
     os.mkfifo(fifo)
-    config = pytester.parseconfig("--msg_proxy_path", str(fifo))
+    config = pytester.parseconfig(*WITHOUT_MAIN, "--msg_proxy_path", str(fifo))
 
     def interrupt(signum, frame):
         raise interruption()
@@ -355,6 +357,18 @@ def test_interruption_while_reading_the_info_file_stops_the_session(pytester, in
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+
+
+def test_instance_rule_skips_one_level_where_pytest_has_it(pytester, monkeypatch):
+    # Older pytest lines hang methods below a per-instance node; let modules
+    # stand for it here, so the rule has a real node to act on.
+    monkeypatch.setattr(pytest, "Instance", pytest.Module, raising=False)
+    module = pytester.getmodulecol("def test_f():\n    pass\n", configargs=WITHOUT_MAIN)
+    [item] = pytester.genitems([module])
+    entry = json.loads(json.dumps([item], cls=JsonPyTestCollection))[0]
+    assert entry["parent"]["__class__"] == "Module"
+    # The module's own parent, a directory, is skipped: straight to the session.
+    assert entry["parent"]["parent"] == "Root"
 
 
 def test_empty_item_lists_and_unknown_objects_encode_plainly():
@@ -391,7 +405,7 @@ def test_module_configure_registers_one_more_live_report(pytester):
     from orvane.pytest_orvane import live_report
 
     pytester.makeconftest(CONFTEST)
-    config = pytester.parseconfig()
+    config = pytester.parseconfig(*WITHOUT_MAIN)
 
     def live_reports():
         return [p for p in config.pluginmanager.get_plugins() if isinstance(p, OrvaneTestPlugin)]
