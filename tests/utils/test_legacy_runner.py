@@ -207,12 +207,13 @@ def test_scripts_run_judged_and_reported(pytester, flags):
         # Whatever the outcome, the directory is back and both APIs raise again.
         assert after[case]["cwd_kept"] and after[case]["raising"] == [True, True], case
 
-    for case in ("no_test", "test_none"):
+    without_test = ("no_test", "test_none")
+    for case in without_test:
         assert results[case].get("steps", []) == [], case
         assert _attachments(results_dir, results[case]) == [], case
 
-    for case, (status, _) in EXPECTED.items():
-        if results[case] in (results["no_test"], results["test_none"]):
+    for case in EXPECTED:
+        if case in without_test:
             continue
         # One step "Test run" holding no attachment, closed before the result
         # is judged; the output after it.
