@@ -28,3 +28,7 @@ if [ -f benchmarks/run.py ]; then
     echo "== Benchmark smoke run"
     MPLBACKEND=agg python benchmarks/run.py --sizes 1000 --repeat 1
 fi
+if [ -f benchmarks/messaging_proxy.py ]; then
+    echo "== Messaging proxy benchmark smoke run"
+    python benchmarks/messaging_proxy.py --messages 10000 --latency 1000
+fi

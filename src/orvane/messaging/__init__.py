@@ -6,6 +6,7 @@ as two frames, the topic text and the message text.
 """
 
 import os
+import weakref
 
 import zmq
 
@@ -16,8 +17,11 @@ _ALL_INTERFACES = ("", "*", "0.0.0.0")
 
 # How long the constructor waits for the proxy's echo, milliseconds.
 _SYNC_TIMEOUT_MS = 2000
-# How long closing waits to hand queued messages over at process exit, milliseconds.
+# How long closing waits to hand queued messages over, milliseconds.
 _LINGER_MS = 1000
+# Messages queued before the publisher drops: a burst of test events must
+# not be cut at ZeroMQ's default of 1000.
+_SEND_QUEUE = 100_000
 
 
 def _port(proxy_info, key):
@@ -25,6 +29,11 @@ def _port(proxy_info, key):
     if type(port) is not int or not 0 < port < 65536:
         raise ValueError("proxy info {!r} is not a TCP port: {!r}".format(key, port))
     return port
+
+
+def _close(sock, ctx):
+    sock.close()
+    ctx.term()
 
 
 def _proxy_host():
@@ -49,19 +58,23 @@ class CommonMsgPublisher(object):
         sync_port = _port(proxy_info, "sync_port")
         self._ctx = zmq.Context()
         self._sock = self._ctx.socket(zmq.PUB)
-        self._sock.setsockopt(zmq.LINGER, _LINGER_MS)
+        self._sock.linger = _LINGER_MS
+        self._sock.sndhwm = _SEND_QUEUE
         try:
             self._sock.connect("tcp://{}:{}".format(host, outbound_port))
             self._sync(host, sync_port)
         except BaseException:
-            self._sock.close(0)
+            self._sock.close(linger=0)
             self._ctx.term()
             raise
+        # Closed when collected or at interpreter exit, whichever comes first;
+        # the context's end waits for queued messages, up to the linger time.
+        weakref.finalize(self, _close, self._sock, self._ctx)
 
     def _sync(self, host, sync_port):
         req = self._ctx.socket(zmq.REQ)
         try:
-            req.setsockopt(zmq.LINGER, 0)
+            req.linger = 0
             req.connect("tcp://{}:{}".format(host, sync_port))
             req.send(b"sync")
             if not req.poll(_SYNC_TIMEOUT_MS, zmq.POLLIN) or req.recv() != b"sync":

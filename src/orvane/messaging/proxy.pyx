@@ -28,6 +28,11 @@ MSG_PROXY_INFO_FILE = os.path.join(MSG_PROXY_DIR, "msgproxy.json")
 _BIND_ADDRESS_VARIABLE = "ORVANE_MSG_PROXY_ADDRESS"
 _DEFAULT_BIND_ADDRESS = "127.0.0.1"
 
+# Messages queued for each subscriber before the proxy drops for that one:
+# far above ZeroMQ's default of 1000, so a burst of test events outruns no
+# subscriber, yet bounded, so a stalled subscriber cannot exhaust memory.
+_SUBSCRIBER_QUEUE = 100_000
+
 # Waits of the starter, seconds.
 _TIMEOUT = 6
 _SYNC_BIND_WAIT = 2.0
@@ -84,6 +89,7 @@ class MessagingProxy(Task):
     def _setup_zmq(self):
         endpoint = _bind_endpoint()
         self._inbound_sock = self.ctx.socket(zmq.XPUB)
+        self._inbound_sock.sndhwm = _SUBSCRIBER_QUEUE
         self.inbound_port = self._inbound_sock.bind_to_random_port(endpoint)
         self._outbound_sock = self.ctx.socket(zmq.XSUB)
         self.outbound_port = self._outbound_sock.bind_to_random_port(endpoint)

@@ -1,0 +1,308 @@
+"""The proxy process, its info file, and the start, stop and info functions."""
+
+import json
+import multiprocessing
+import re
+import signal
+import stat
+import subprocess
+import sys
+import time
+
+import psutil
+import pytest
+
+from messaging_helpers import WAIT_S, echo, end, launch_proxy, proxy_env
+from orvane.messaging.proxy import (
+    MessagingProxy,
+    get_msg_proxy_info,
+    start_messaging_proxy,
+    stop_messaging_proxy,
+)
+
+STOP_LINE = ("stop_messaging_proxy(): There is not message proxy file or there is no "
+             "message proxy process.\n")
+UUID_TEXT = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")
+
+
+def info_text(info):
+    """The exact text of the info file for a record."""
+    return ('{{\n    "proxy_id": "{proxy_id}",\n    "proxy_pid": {proxy_pid},\n'
+            '    "parent_pid": {parent_pid},\n    "start_time": "{start_time}",\n'
+            '    "inbound_port": {inbound_port},\n    "outbound_port": {outbound_port},\n'
+            '    "sync_port": {sync_port}\n}}').format(**info)
+
+
+def listening(pid):
+    """The (address, port) pairs on which a process listens."""
+    return sorted(c.laddr[:2] for c in psutil.Process(pid).net_connections(kind="tcp")
+                  if c.status == psutil.CONN_LISTEN)
+
+
+@pytest.fixture
+def sleeper():
+    child = subprocess.Popen(["sleep", "60"])
+    yield child
+    child.kill()
+    child.wait(WAIT_S)
+
+
+def local_time_text(seconds):
+    return time.strftime("%c", time.localtime(seconds))
+
+
+# ------------------------------------------------------------ import and construction
+
+@pytest.mark.parametrize("prepare, outcome", [
+    ("", "made"),
+    ("import os; os.mkdir(os.path.join(os.environ['TMPDIR'], 'orvane'));", "made"),
+    ("open(__import__('os').path.join(__import__('os').environ['TMPDIR'], 'orvane'), 'w');",
+     "FileExistsError"),
+])
+def test_import_makes_the_proxy_directory(tmp_path, prepare, outcome):
+    code = (prepare + "import orvane.messaging.proxy as p; "
+            "print(p.MSG_PROXY_DIR); print(p.MSG_PROXY_INFO_FILE)")
+    run = subprocess.run([sys.executable, "-c", code], env=proxy_env(tmp_path),
+                         capture_output=True, text=True, timeout=WAIT_S)
+    if outcome == "made":
+        assert run.returncode == 0, run.stderr
+        home = tmp_path / "orvane"
+        assert home.is_dir()
+        assert run.stdout.splitlines() == [str(home), str(home / "msgproxy.json")]
+    else:
+        assert run.returncode != 0
+        assert outcome in run.stderr
+
+
+def test_construction_sets_attributes_in_order_and_binds_nothing():
+    p = MessagingProxy("relay")
+    try:
+        assert list(vars(p)) == ["_id", "name", "inbound_port", "outbound_port", "sync_port",
+                                 "ctx", "_inbound_sock", "_outbound_sock", "sync_port_update"]
+        assert UUID_TEXT.fullmatch(p.get_id())
+        assert (p.name, p.inbound_port, p.outbound_port, p.sync_port) == ("relay", -1, -1, -1)
+        assert (p._inbound_sock, p._outbound_sock) == (None, None)
+        assert not p.sync_port_update.is_set()
+    finally:
+        p.ctx.term()
+    unnamed = MessagingProxy(name=None)
+    unnamed.ctx.term()
+    assert unnamed.name is None
+
+
+@pytest.mark.parametrize("name", [5, b"relay", ["relay"]])
+def test_construction_refuses_a_name_that_is_not_text(name):
+    with pytest.raises(TypeError, match="Argument 'name' has incorrect type"):
+        MessagingProxy(name)
+
+
+# ------------------------------------------------------------ reading the info file
+
+@pytest.mark.parametrize("content, error, text", [
+    (b"", Exception,
+     "There was error while trying to read proxy info from file: "
+     "'Expecting value: line 1 column 1 (char 0)'."),
+    (b'{"proxy_pid": 1', Exception,
+     "There was error while trying to read proxy info from file: "
+     "'Expecting ',' delimiter: line 1 column 16 (char 15)'."),
+    (b'{"a": "\xff"}', Exception,
+     "There was error while trying to read proxy info from file: "
+     "''utf-8' codec can't decode byte 0xff in position 7: invalid start byte'."),
+    (b"[1, 2]", TypeError, "Expected dict, got list"),
+    (b'"proxy"', TypeError, "Expected dict, got str"),
+    (b"7", TypeError, "Expected dict, got int"),
+    (b"7.5", TypeError, "Expected dict, got float"),
+    (b"true", TypeError, "Expected dict, got bool"),
+])
+def test_info_errors(proxy_home, content, error, text):
+    proxy_home.write_bytes(content)
+    with pytest.raises(error) as caught:
+        get_msg_proxy_info()
+    assert type(caught.value) is error
+    assert str(caught.value) == text
+
+
+def test_info_without_file_names_the_path(proxy_home):
+    with pytest.raises(Exception) as caught:
+        get_msg_proxy_info()
+    assert str(caught.value) == "get_msg_proxy_info(): There is no proxy info file '{}'.".format(
+        proxy_home)
+
+
+@pytest.mark.parametrize("content, value", [
+    ("null", None),
+    ('{"proxy_pid": 12, "extra": [1], "name": "\\u00e9"}',
+     {"proxy_pid": 12, "extra": [1], "name": "\u00e9"}),
+])
+def test_info_returns_the_whole_object_or_none(proxy_home, content, value):
+    proxy_home.write_text(content, encoding="utf-8")
+    assert get_msg_proxy_info() == value
+
+
+# ------------------------------------------------------------ stopping
+
+def stale_record(pid, parent_pid, start_time):
+    return {"proxy_id": "f00", "proxy_pid": pid, "parent_pid": parent_pid,
+            "start_time": start_time, "inbound_port": 1, "outbound_port": 2, "sync_port": 3}
+
+
+@pytest.mark.parametrize("content", [
+    None,
+    "",
+    "not json",
+    "[1]",
+    "null",
+    '{"parent_pid": 1}',
+    json.dumps(stale_record(2 ** 22 + 12345, 1, "Thu Jan  1 00:00:00 1970")),
+])
+def test_stop_without_a_proxy_prints_its_line(proxy_home, capsys, content):
+    if content is not None:
+        proxy_home.write_text(content, encoding="utf-8")
+    assert stop_messaging_proxy() is None
+    assert capsys.readouterr().out == STOP_LINE
+    if content is None:
+        assert not proxy_home.exists()
+    else:
+        assert proxy_home.read_text(encoding="utf-8") == content
+
+
+@pytest.mark.parametrize("parent, started", [
+    ("self", "before"),       # the pid was given again to a process of ours since
+    ("other", "after"),       # same times, but another process started it
+    ("self", "unreadable"),   # cannot tell when the recorded proxy started
+])
+def test_stop_never_terminates_a_process_that_merely_holds_the_pid(
+        proxy_home, capsys, sleeper, parent, started):
+    parent_pid = psutil.Process().pid if parent == "self" else 1
+    start_time = {"before": local_time_text(time.time() - 3600),
+                  "after": local_time_text(time.time() + 5),
+                  "unreadable": "yesterday"}[started]
+    text = json.dumps(stale_record(sleeper.pid, parent_pid, start_time), indent=4)
+    proxy_home.write_text(text, encoding="utf-8")
+    stop_messaging_proxy()
+    assert capsys.readouterr().out == STOP_LINE
+    assert sleeper.poll() is None
+    assert proxy_home.read_text(encoding="utf-8") == text
+
+
+def test_stop_terminates_the_process_the_record_describes(proxy_home, capsys, sleeper):
+    # A record made after the process started, by its own parent, as a proxy writes it.
+    text = json.dumps(stale_record(sleeper.pid, psutil.Process().pid, time.strftime("%c")))
+    proxy_home.write_text(text, encoding="utf-8")
+    stop_messaging_proxy()
+    assert capsys.readouterr().out == ""
+    assert sleeper.wait(WAIT_S) == -signal.SIGTERM
+    assert proxy_home.read_text(encoding="utf-8") == text
+
+
+# ------------------------------------------------------------ starting
+
+@pytest.mark.parametrize("content, error", [
+    ('{"parent_pid": 1}', KeyError),
+    ('{"proxy_pid": 1', Exception),
+    ("[1]", TypeError),
+])
+def test_start_passes_on_errors_of_an_existing_file(proxy_home, content, error):
+    proxy_home.write_text(content, encoding="utf-8")
+    with pytest.raises(error):
+        start_messaging_proxy()
+
+
+def test_start_writes_the_record_and_stop_ends_that_proxy(proxy_home, ctx, capsys):
+    start_messaging_proxy()
+    [child] = multiprocessing.active_children()
+    text = proxy_home.read_text(encoding="utf-8")
+    info = get_msg_proxy_info()
+
+    assert text == info_text(info)
+    assert stat.S_IMODE(proxy_home.stat().st_mode) == 0o644
+    assert [p.name for p in proxy_home.parent.iterdir()] == ["msgproxy.json"]
+    assert UUID_TEXT.fullmatch(info["proxy_id"])
+    assert (info["proxy_pid"], info["parent_pid"]) == (child.pid, psutil.Process().pid)
+    time.strptime(info["start_time"], "%c")
+    ports = [info["inbound_port"], info["outbound_port"], info["sync_port"]]
+    assert listening(child.pid) == sorted(("127.0.0.1", port) for port in ports)
+    assert echo(ctx, info, [b"are you there"]) == [b"are you there"]
+
+    stop_messaging_proxy()
+    child.join(WAIT_S)
+    assert child.exitcode == -signal.SIGTERM
+    assert capsys.readouterr().out == ""
+    assert proxy_home.read_text(encoding="utf-8") == text
+
+
+STARTER = """
+import json
+from orvane.messaging.proxy import get_msg_proxy_info, start_messaging_proxy
+start_messaging_proxy()
+print(json.dumps(get_msg_proxy_info()))
+"""
+
+
+def test_proxy_replaces_a_stale_record_and_ends_with_its_starter(tmp_path, sleeper):
+    # The stale record names a live process that another process started.
+    stale = stale_record(sleeper.pid, psutil.Process().pid, time.strftime("%c"))
+    (tmp_path / "orvane").mkdir()
+    (tmp_path / "orvane" / "msgproxy.json").write_text(json.dumps(stale), encoding="utf-8")
+
+    starter = subprocess.run([sys.executable, "-c", STARTER], env=proxy_env(tmp_path),
+                             capture_output=True, text=True, timeout=WAIT_S)
+    assert starter.returncode == 0, starter.stderr
+    info = json.loads(starter.stdout)
+    assert info["proxy_id"] != stale["proxy_id"]
+    assert info["proxy_pid"] != sleeper.pid
+    # The starter exited normally, which ends its daemon proxy.
+    assert not psutil.pid_exists(info["proxy_pid"])
+    assert sleeper.poll() is None
+
+
+# ------------------------------------------------------------ sockets
+
+@pytest.mark.parametrize("address, listens_on", [
+    (None, "127.0.0.1"),
+    ("", "127.0.0.1"),
+    ("*", "0.0.0.0"),
+])
+def test_bind_address_is_loopback_unless_widened(tmp_path, address, listens_on):
+    extra = {} if address is None else {"ORVANE_MSG_PROXY_ADDRESS": address}
+    child, info = launch_proxy(tmp_path, **extra)
+    try:
+        ports = [info["inbound_port"], info["outbound_port"], info["sync_port"]]
+        assert listening(child.pid) == sorted((listens_on, port) for port in ports)
+    finally:
+        end(child)
+
+
+BROKEN_ECHO = """
+from orvane.messaging.proxy import MessagingProxy
+class BrokenEcho(MessagingProxy):
+    def sync_worker(self):
+        raise RuntimeError("echo socket refused")
+BrokenEcho("broken").execute()
+"""
+
+
+def test_record_says_minus_one_when_the_echo_never_binds(tmp_path, ctx):
+    child, info = launch_proxy(tmp_path, code=BROKEN_ECHO, stderr=subprocess.PIPE)
+    try:
+        assert info["sync_port"] == -1
+        # The forwarder runs on without its echo thread.
+        assert listening(child.pid) == sorted(
+            ("127.0.0.1", info[k]) for k in ("inbound_port", "outbound_port"))
+    finally:
+        end(child)
+    assert "echo socket refused" in child.stderr.read()
+    child.stderr.close()
+
+
+@pytest.mark.parametrize("frames", [
+    [b"sync"],
+    [b""],
+    [bytes(range(256))],
+    [b"x" * 100_000],
+    [b"two", b"frames"],
+])
+def test_echo_port_returns_every_request_unchanged(running_proxy, ctx, frames):
+    assert echo(ctx, running_proxy, frames) == frames
+    # The echo thread still serves after any request.
+    assert echo(ctx, running_proxy, [b"again"]) == [b"again"]
