@@ -23,6 +23,7 @@ SYSTEM_MODULES = [
     "orvane.test.signals.impl",
     "orvane.messaging.proxy",
     "orvane.messaging.topics",
+    "orvane.pytest_orvane.plugin",
 ]
 
 
