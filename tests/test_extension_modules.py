@@ -25,6 +25,7 @@ SYSTEM_MODULES = [
     "orvane.utils.legacy_runner",
     "orvane.messaging.proxy",
     "orvane.messaging.topics",
+    "orvane.pytest_orvane.plugin",
 ]
 
 
