@@ -23,8 +23,11 @@ SYSTEM_MODULES = [
     "orvane.test.signals.impl",
     "orvane.env_api.stub",
     "orvane.env_api.constants",
+    "orvane.pytest_orvane.live_report",
+    "orvane.utils.legacy_runner",
     "orvane.messaging.proxy",
     "orvane.messaging.topics",
+    "orvane.pytest_orvane.plugin",
 ]
 
 
