@@ -48,11 +48,22 @@ cdef object _stamps(object index):
     return _ns_index(index).asi8
 
 
+# Integers up to 2**53 convert to doubles exactly.
+cdef object _EXACT_DOUBLE_MAX = 2 ** 53
+
+
 cdef object _floats(object values):
-    """Sample values as doubles; no copy when they already are."""
+    """Sample values as doubles; no copy when they already are. uint64
+    samples above 2**53, which would round, are refused: NumPy compares them
+    with integer bounds exactly."""
     if isinstance(values, (pd.Series, pd.Index)):
         if values.dtype == np.float64:
             values = values.to_numpy()
         else:
+            if values.dtype == np.uint64 and len(values) and values.max() > _EXACT_DOUBLE_MAX:
+                raise ValueError(
+                    "Signal '{}' holds uint64 samples above 2**53 (up to {}), which cannot be "
+                    "judged as doubles without rounding.".format(values.name, values.max())
+                )
             values = values.to_numpy(dtype=np.float64, na_value=np.nan)
     return np.ascontiguousarray(values, dtype=np.float64)

@@ -10,6 +10,7 @@ cdef _set_duringspan(object result, object signal):
 cdef object _verdict(object result, size_t inside, size_t rows, object strictness):
     if rows == 0:
         raise ValueError("There is nothing to judge: the signal holds no samples.")
+    _refuse_nan_strictness(strictness)
     inside_ratio = inside / rows
     if inside_ratio < strictness:
         result.msg = (

@@ -52,6 +52,19 @@ cdef object _require_series(object signal, str func):
         )
 
 
+cdef double _INFINITY = float("inf")
+
+
+cdef _refuse_nan_strictness(object strictness):
+    # Every share compares false with NaN, so a NaN strictness would pass
+    # every signal.
+    if strictness != strictness:
+        raise ValueError(
+            "'strictness' should be the share of samples required inside, between 0.0 and "
+            "1.0; got {}.".format(strictness)
+        )
+
+
 cdef tuple _REAL_NUMBER = (__import__("numbers").Real, np.number)
 
 
@@ -66,7 +79,8 @@ cdef bint _is_number(object x):
 cdef object _check_time_tol(object time_tol, str message):
     if isinstance(time_tol, pd.Timedelta):
         time_tol = time_tol.total_seconds()
-    if not _is_number(time_tol) or time_tol < 0:
+    # NaN and infinity are refused here, not later in the row arithmetic.
+    if not _is_number(time_tol) or not (0 <= time_tol < _INFINITY):
         raise ValueError(message)
     return time_tol
 
@@ -79,3 +93,40 @@ cdef object _check_band_arguments(object strictness, object tol, object time_tol
     if not _is_number(tol) or tol < 0:
         raise ValueError("'tol' argument should be positive number.")
     return _check_time_tol(time_tol, "'time_tol' argument should be positive number.")
+
+
+cdef object _measured_samples(object signal):
+    """The samples `stepinfo` measures: integers (and nullable types) as
+    their float64 copy, so that the differences and ratios of small integer
+    types cannot wrap; booleans are refused."""
+    dtype = signal.dtype
+    if pd.api.types.is_bool_dtype(dtype):
+        raise TypeError(
+            "stepinfo measures a signal of numbers; signal '{}' holds booleans ({}).".format(
+                signal.name, dtype
+            )
+        )
+    if isinstance(dtype, np.dtype) and dtype.kind == "f":
+        return signal
+    return pd.Series(_floats(signal), index=signal.index, name=signal.name, copy=False)
+
+
+cdef _refuse_nan_end(object signal_eval, bint first):
+    """Raises the error for an initial (``first``) or final value taken from
+    an evaluated sample that is NaN."""
+    name = signal_eval.name
+    if signal_eval.isna().all():
+        raise ValueError(
+            "stepinfo: every evaluated sample of signal '{}' (from {} on) is NaN; there is "
+            "no step to measure.".format(name, signal_eval.index[0])
+        )
+    if first:
+        raise ValueError(
+            "stepinfo: the first evaluated sample of signal '{}' (at {}) is NaN and cannot be "
+            "the initial value; give initial_value_override or evaluate from a later "
+            "time.".format(name, signal_eval.index[0])
+        )
+    raise ValueError(
+        "stepinfo: the last sample of signal '{}' (at {}) is NaN and cannot be the final "
+        "value; give final_value_override.".format(name, signal_eval.index[-1])
+    )

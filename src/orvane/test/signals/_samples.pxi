@@ -21,12 +21,27 @@ cdef bint _is_int_bound(object b):
     return isinstance(b, (int, np.integer)) and _INT64_MIN <= b <= _INT64_MAX
 
 
-cdef tuple _kernel_samples(object signal, tuple bounds):
+cdef object _exact_uint64(object arr, object signal):
+    """uint64 samples as int64 (the same bits, no copy), which every kernel
+    compares exactly, as NumPy compares them; samples above the int64 range
+    are refused rather than compared as rounded doubles."""
+    if len(arr) and arr.max() > _INT64_MAX:
+        raise ValueError(
+            "Signal '{}' holds uint64 samples above 2**63 - 1 (up to {}), which cannot be "
+            "compared exactly.".format(signal.name, arr.max())
+        )
+    return arr.view(np.int64)
+
+
+cdef tuple _kernel_samples(object signal, tuple bounds, bint as_python=False):
     """The samples of a Series as one of the kernels' sample types, with the
     bounds they are compared with, so that each comparison gives what NumPy
     gives for ``samples > bound`` (a Python float meets float32 samples as
-    float32, an integer meets integer samples exactly). Copies only when the
-    samples are of no kernel type. Returns (kind, array, bounds)."""
+    float32, an integer meets integer samples exactly). With ``as_python``,
+    each comparison gives what it gives between the Python numbers that
+    iterating the Series yields instead (float32 samples widened to doubles).
+    Copies only when the samples are of no kernel type. Returns (kind, array,
+    bounds)."""
     dtype = signal.dtype
     if not isinstance(dtype, np.dtype):
         # Nullable pandas types: a missing value is a NaN for the kernels.
@@ -36,6 +51,8 @@ cdef tuple _kernel_samples(object signal, tuple bounds):
     if dtype == np.float64:
         return KIND_DOUBLE, arr, tuple(float(b) for b in bounds)
     if dtype.kind == "f":
+        if as_python:
+            return KIND_DOUBLE, arr.astype(np.float64), tuple(float(b) for b in bounds)
         # Each bound is rounded to the type NumPy compares it in (a Python
         # float meets float32 samples as float32); comparing the rounded
         # values as doubles then gives the same answer.
@@ -45,7 +62,9 @@ cdef tuple _kernel_samples(object signal, tuple bounds):
         return KIND_DOUBLE, arr.astype(np.float64), tuple(
             float(c.type(b)) for b, c in zip(bounds, common)
         )
-    if dtype.kind in "biu" and dtype != np.uint64 and all(_is_int_bound(b) for b in bounds):
+    if dtype == np.uint64:
+        arr = _exact_uint64(arr, signal)
+    if dtype.kind in "biu" and all(_is_int_bound(b) for b in bounds):
         return KIND_INT, arr.astype(np.int64, copy=False), tuple(int(b) for b in bounds)
     return KIND_DOUBLE, arr.astype(np.float64), tuple(float(b) for b in bounds)
 
@@ -77,14 +96,15 @@ cdef Matches _crossings_kernel(const sample_t[::1] values, sample_t threshold, b
 cdef dict _REGION_BITS = {"at": kAt, "above": kAbove, "below": kBelow, "outside": kOutside}
 
 
-cdef object _search_regions(object signal, tuple value, object region, object from_region,
+cdef object _search_regions(object signal, object value, object region, object from_region,
                             Split split, bint walk, bint first_only):
-    """Region search over a Series' samples. Returns a boolean mask of the
-    matches, or with ``first_only`` the position of the first one (-1 when
-    there is none)."""
+    """Region search over a Series' samples in the value range ``value`` (any
+    pair). Returns a boolean mask of the matches, or with ``first_only`` the
+    position of the first one (-1 when there is none). The walk compares the
+    samples as the Python numbers it would walk over."""
     cdef unsigned rbits = _REGION_BITS[region]
     cdef unsigned fbits = 0 if from_region is None else _REGION_BITS[from_region]
-    kind, arr, (low, high) = _kernel_samples(signal, (value[0], value[1]))
+    kind, arr, (low, high) = _kernel_samples(signal, (value[0], value[1]), walk)
     mask = None
     cdef uint8_t* mptr = NULL
     cdef uint8_t[::1] mview
@@ -154,7 +174,7 @@ cdef object _found_times(object index, object found, bint first_only):
     return _times_where(index, found)
 
 
-cdef object _walk_series(object signal, tuple value, object region, object from_region,
+cdef object _walk_series(object signal, object value, object region, object from_region,
                          bint only_first):
     found = _search_regions(signal, value, region, from_region, Split.none, True, only_first)
     times = _found_times(signal.index, found, only_first)

@@ -354,6 +354,11 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
     signal = check_if_internal_capture(signal)
     from_value = utils.validate_range(from_value)
     to_value = utils.validate_range(to_value)
+    if at_t is None:
+        raise TypeError(
+            "is_step: 'at_t', the time window of the step, is required: a (start, end) pair "
+            "or one time; got None."
+        )
     at_t = utils.validate_range(at_t, signal.index, type_cast=td, limit=True)
     during, signal = _window_step(during, signal)
     funcstr = _call_title("is_step", [
@@ -362,6 +367,7 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
         ("find_start", find_start),
     ])
     result = AnalysisResult(signal, title=funcstr)
+    _refuse_nan_strictness(strictness)
     if len(signal) == 0:
         if during is None:
             where = "has no samples"
@@ -624,13 +630,14 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
     cdef Bounds win
 
     signal = check_if_internal_capture(signal)
+    samples = _measured_samples(signal)
     if evaluate_from_time is None:
         evaluate_from_time = signal.index[0]
     else:
         evaluate_from_time = td(evaluate_from_time)
     t_all = _stamps(signal.index)
     first = np.searchsorted(t_all, td(evaluate_from_time).value, side="left")
-    signal_eval = signal.iloc[first:]
+    signal_eval = samples.iloc[first:]
     eval_index = signal_eval.index
     t = t_all[first:]
     v = _floats(signal_eval)
@@ -669,6 +676,14 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
         # Not a duration: a last time label here could pass a rise-time limit.
         rise_time = pd.NaT
 
+    low, high = settling_time_thresholds_abs
+    if low != low or high != high:
+        # A NaN end sample would otherwise be reported as a NaN bound of a
+        # range the caller never gave.
+        first_nan = initial_value_override is None and initial_value != initial_value
+        last_nan = final_value_override is None and final_value != final_value
+        if last_nan or (first_nan and settling_time_threshold_abs is None):
+            _refuse_nan_end(signal_eval, not last_nan)
     band = utils.validate_range(settling_time_thresholds_abs)
     pos = _last_outside(signal_eval, (band[0], band[1]))
     if pos == n:
