@@ -38,21 +38,31 @@ cdef tuple _kernel_samples(object signal, tuple bounds, bint as_python=False):
     bounds they are compared with, so that each comparison gives what NumPy
     gives for ``samples > bound`` (a Python float meets float32 samples as
     float32, an integer meets integer samples exactly). With ``as_python``,
-    each comparison gives what it gives between the Python numbers that
-    iterating the Series yields instead (float32 samples widened to doubles).
-    Copies only when the samples are of no kernel type. Returns (kind, array,
-    bounds)."""
+    each comparison gives what it gives between the values that iterating
+    the Series yields instead: Python floats for NumPy float samples (float32
+    widened to double), NumPy scalars for nullable types. Copies only when the
+    samples are of no kernel type. Returns (kind, array, bounds)."""
     dtype = signal.dtype
-    if not isinstance(dtype, np.dtype):
-        # Nullable pandas types: a missing value is a NaN for the kernels.
-        arr = signal.to_numpy(dtype=np.float64, na_value=np.nan)
-        return KIND_DOUBLE, arr, tuple(float(b) for b in bounds)
-    arr = np.ascontiguousarray(signal.to_numpy())
+    if isinstance(dtype, np.dtype):
+        arr = np.ascontiguousarray(signal.to_numpy())
+        if as_python and dtype.kind == "f":
+            return KIND_DOUBLE, arr.astype(np.float64, copy=False), tuple(
+                float(b) for b in bounds
+            )
+    else:
+        # Nullable pandas types compare in their NumPy type; a missing value
+        # is a NaN for the kernels.
+        dtype = getattr(dtype, "numpy_dtype", None)
+        if dtype is not None and dtype.kind == "f":
+            arr = signal.to_numpy(dtype=dtype, na_value=np.nan)
+        elif dtype is not None and dtype.kind in "biu" and not signal.hasnans:
+            arr = signal.to_numpy(dtype=dtype)
+        else:
+            arr = signal.to_numpy(dtype=np.float64, na_value=np.nan)
+            return KIND_DOUBLE, arr, tuple(float(b) for b in bounds)
     if dtype == np.float64:
         return KIND_DOUBLE, arr, tuple(float(b) for b in bounds)
     if dtype.kind == "f":
-        if as_python:
-            return KIND_DOUBLE, arr.astype(np.float64), tuple(float(b) for b in bounds)
         # Each bound is rounded to the type NumPy compares it in (a Python
         # float meets float32 samples as float32); comparing the rounded
         # values as doubles then gives the same answer.
