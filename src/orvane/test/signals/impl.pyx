@@ -36,7 +36,6 @@ include "_arrays.pxi"
 include "_checks.pxi"
 include "_samples.pxi"
 include "_band.pxi"
-include "_figure.pxi"
 
 
 def _float(td_val, /):
@@ -96,7 +95,7 @@ class AnalysisResult(object):
             .replace(",", "_and_")
             .replace("=", "_")
         )
-        return _safe_file_name(name)
+        return plotting._safe_file_name(name)
 
     def plot(self, buffer=None, filename=None):
         """Plots the analysis result. If given a filename or in memory file (buffer), saves figure instead of showing it in a window.
@@ -110,12 +109,13 @@ class AnalysisResult(object):
         clist = [item["color"] for item in plt.rcParams["axes.prop_cycle"]]
         cgen = itertools.cycle(clist)
         series = self.series
-        plt.plot(_axis_ns(series.index), series.to_numpy(dtype=np.float64, na_value=np.nan),
+        plt.plot(plotting._time_axis(series.index),
+                 series.to_numpy(dtype=np.float64, na_value=np.nan),
                  label=series.name, color=next(cgen))
         if self.refsig is not None:
             upper = self.refsig["upper_ref"]
             lower = self.refsig["lower_ref"]
-            x = _axis_ns(upper.index)
+            x = plotting._time_axis(upper.index)
             plt.fill_between(x, upper.values, lower.values, label=self.refsig["name"],
                              color=next(cgen))
         ax = plt.gca()
