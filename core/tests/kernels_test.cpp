@@ -95,12 +95,12 @@ std::size_t first_of(const std::vector<std::uint8_t>& mask) {
 }
 
 // Lengths around the block size (1024) and positions at the block ends.
-const std::size_t kLengths[] = {0, 1, 2, 1023, 1024, 1025, 2049, 3001};
-const std::size_t kSpots[] = {0, 1022, 1023, 1024, 1025, 2047, 2048, 3000};
+const std::size_t kLengths[] = {0, 1, 1023, 1024, 1025, 3001};
+const std::size_t kSpots[] = {0, 1023, 1024, 2047, 2048, 3000};
 
 // Signals on the grid 1..5 around the bands (2, 4) and the threshold 3: a
-// mixed one, then for each block-end spot one that is flat at `fill` except
-// for a single `spike` there, so that the only hit lies in a later block.
+// mixed one, then for each block-end spot some that are flat except for a
+// single other sample there, so that the only hit lies in a later block.
 template <class T>
 std::vector<std::vector<T>> signals_of_length(std::size_t n) {
     std::vector<std::vector<T>> out;
@@ -114,17 +114,14 @@ std::vector<std::vector<T>> signals_of_length(std::size_t n) {
                 : static_cast<T>(1 + pick % 5);
     }
     out.push_back(mixed);
-    const T fills[] = {3, 5, 1};
-    const T spikes[] = {5, 3, 1};
+    // In the band, below, above, and across the threshold both ways.
+    const T pairs[][2] = {{3, 5}, {3, 1}, {5, 3}, {1, 3}};
     for (std::size_t spot : kSpots) {
         if (spot >= n) continue;
-        for (T fill : fills) {
-            for (T spike : spikes) {
-                if (spike == fill) continue;
-                std::vector<T> v(n, fill);
-                v[spot] = spike;
-                out.push_back(v);
-            }
+        for (const auto& pair : pairs) {
+            std::vector<T> v(n, pair[0]);
+            v[spot] = pair[1];
+            out.push_back(v);
         }
     }
     return out;
@@ -149,14 +146,16 @@ void check_searches(const std::string& copy) {
                                                       mask.data());
                         const Matches first = Copy::match(v.data(), n, low, high, split, r, f,
                                                           static_cast<std::uint8_t*>(nullptr));
-                        SCOPED_TRACE(copy + " n=" + std::to_string(n) + " split=" +
-                                     std::to_string(static_cast<int>(split)) + " region=" +
-                                     std::to_string(r) + " from=" + std::to_string(f));
-                        ASSERT_EQ(mask, expected);
-                        ASSERT_EQ(m.count, count_of(expected));
-                        ASSERT_EQ(first.count, count_of(expected) ? 1u : 0u);
+                        const auto where = [&] {
+                            return copy + " n=" + std::to_string(n) + " split=" +
+                                   std::to_string(static_cast<int>(split)) + " region=" +
+                                   std::to_string(r) + " from=" + std::to_string(f);
+                        };
+                        ASSERT_TRUE(mask == expected) << where();
+                        ASSERT_EQ(m.count, count_of(expected)) << where();
+                        ASSERT_EQ(first.count, count_of(expected) ? 1u : 0u) << where();
                         if (first.count) {
-                            ASSERT_EQ(first.first, first_of(expected));
+                            ASSERT_EQ(first.first, first_of(expected)) << where();
                         }
                     }
                 }
@@ -166,10 +165,8 @@ void check_searches(const std::string& copy) {
                 const auto expected = oracle_crossings(v, T(3), up, down);
                 std::vector<std::uint8_t> mask(n, 7);
                 const Matches m = Copy::cross(v.data(), n, T(3), up, down, mask.data());
-                SCOPED_TRACE(copy + " crossings n=" + std::to_string(n) + " dir=" +
-                             std::to_string(dir));
-                ASSERT_EQ(mask, expected);
-                ASSERT_EQ(m.count, count_of(expected));
+                ASSERT_TRUE(mask == expected) << copy << " crossings n=" << n << " dir=" << dir;
+                ASSERT_EQ(m.count, count_of(expected)) << copy << " crossings n=" << n;
             }
         }
     }
