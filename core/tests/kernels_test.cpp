@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -213,4 +214,12 @@ TEST(KernelCopies, Avx2AgreesWithThePlainRules) {
 #else
     GTEST_SKIP() << "built without the AVX2 copy";
 #endif
+}
+
+// The setting behind the test command's second run of the analysis tests.
+// No other test of this program asks for the copy in use, so the setting is
+// read here for the first time.
+TEST(KernelCopies, SettingForcesTheBaselineCopy) {
+    ::setenv("ORVANE_KERNELS", "baseline", 1);
+    EXPECT_FALSE(use_avx2());
 }
