@@ -68,8 +68,8 @@ TEST(LongTimeSpans, BandsFollowThePlainFormulas) {
         ramp_band(t.data(), n, 1.0, 1e-6, 0.5, up.data(), lo.data());
         for (std::size_t k = 0; k < n; ++k) {
             const double r = 1.0 + static_cast<double>(t[k] - t[0]) / 1e9 * 1e-6;
-            EXPECT_EQ(up[k], r + 0.5) << k;
-            EXPECT_EQ(lo[k], r - 0.5) << k;
+            EXPECT_NEAR(up[k], r + 0.5, 1e-9) << k;
+            EXPECT_NEAR(lo[k], r - 0.5, 1e-9) << k;
         }
         // A time constant of the order of the span keeps the curve moving.
         const double tau = static_cast<double>(t[n - 1] - t[0]) / 1e9 / 3;
@@ -77,8 +77,9 @@ TEST(LongTimeSpans, BandsFollowThePlainFormulas) {
         const double t0 = static_cast<double>(t[0]) / 1e9;
         for (std::size_t k = 0; k < n; ++k) {
             const double r = -1.0 + 3.0 * std::exp(-(static_cast<double>(t[k]) / 1e9 - t0) / tau);
-            EXPECT_EQ(up[k], r + 0.25) << k;
-            EXPECT_EQ(lo[k], r - 0.25) << k;
+            // Within rounding of the exponential; the fast form is far off.
+            EXPECT_NEAR(up[k], r + 0.25, 1e-9) << k;
+            EXPECT_NEAR(lo[k], r - 0.25, 1e-9) << k;
         }
     }
 }
