@@ -21,3 +21,8 @@ if [ -f benchmarks/run.py ]; then
     echo "== Benchmark smoke run"
     MPLBACKEND=agg python benchmarks/run.py --sizes 1000 --repeat 1
 fi
+
+if [ -f benchmarks/figures.py ]; then
+    echo "== Figure benchmark smoke run"
+    MPLBACKEND=agg python benchmarks/figures.py --sizes 1000 20000 --repeat 1 --whole-max 20000
+fi
