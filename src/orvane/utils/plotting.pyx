@@ -165,10 +165,12 @@ cdef object _stamps(object index):
 
 cdef object _floats(object values, Py_ssize_t n):
     """Samples as one row of doubles, or None when they are not numbers."""
-    if isinstance(values, (pd.Series, pd.DataFrame)):
-        values = values.to_numpy()
     try:
-        y = np.ascontiguousarray(values, dtype=np.float64)
+        if isinstance(values, (pd.Series, pd.DataFrame)):
+            # Missing values of any dtype count as NaN: gaps in the line.
+            y = values.to_numpy(dtype=np.float64, na_value=np.nan)
+        else:
+            y = np.ascontiguousarray(values, dtype=np.float64)
     except (TypeError, ValueError):
         return None
     if y.ndim == 2 and y.shape[1] == 1:
