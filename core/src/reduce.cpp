@@ -46,7 +46,9 @@ bool reducible(const Time* t, std::size_t n) noexcept {
     if constexpr (std::is_floating_point_v<Time>) {
         return std::isfinite(t[0]) && std::isfinite(t[n - 1]) && t[0] <= t[n - 1];
     } else {
-        return t[0] <= t[n - 1];
+        // The smallest stamp is how time indexes mark a missing time; a
+        // missing time anywhere else already breaks the order.
+        return t[0] != std::numeric_limits<Time>::min() && t[0] <= t[n - 1];
     }
 }
 

@@ -184,6 +184,10 @@ TEST(ReduceLine, UnorderedOrUnusableStampsAreNotReduced) {
     EXPECT_EQ(line(std::vector<double>{0, kNaN, 2, 3}, y, 2), Keep{kNotReducible});
     EXPECT_EQ(line(std::vector<double>{0, 1, 2, INFINITY}, y, 2), Keep{kNotReducible});
     EXPECT_EQ(line(std::vector<double>{kNaN, 1, 2, 3}, y, 2), Keep{kNotReducible});
+    // Missing times of a time index, at the start or inside.
+    const std::int64_t nat = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(line(std::vector<std::int64_t>{nat, 1, 2, 3}, y, 2), Keep{kNotReducible});
+    EXPECT_EQ(line(std::vector<std::int64_t>{0, 1, nat, 3}, y, 2), Keep{kNotReducible});
 }
 
 TEST(ReduceLine, EmptyCurveAndZeroColumns) {

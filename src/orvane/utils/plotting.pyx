@@ -130,9 +130,10 @@ def _label_time_axis(ax):
 from libc.stdint cimport int64_t
 from orvane.utils.reduction cimport kNotReducible, reduce_band, reduce_line, reduced_capacity
 
-# The time span is cut into twice as many columns as the figure is wide in
-# pixels, so a column never straddles more than two pixels; a curve is reduced
-# when it has more samples than a reduced one could keep.
+# The time span is cut into four times as many columns as the figure is wide
+# in pixels: each pixel's extremes then sit close to where the whole curve
+# has them, and antialiasing differs only along the outline. A curve is
+# reduced when it has more samples than a reduced one mostly keeps.
 cdef int _COLUMNS_PER_PIXEL = 4
 cdef int _SAMPLES_PER_COLUMN = 4
 
@@ -150,8 +151,7 @@ cdef size_t _columns(object fig):
 cdef object _stamps(object index):
     """The index as numbers in time order for the core, or None when it has none."""
     if isinstance(index, (pd.TimedeltaIndex, pd.DatetimeIndex)):
-        if index.hasnans:
-            return None
+        # A missing time (NaT) is the smallest int64: the core refuses it.
         return index.asi8
     if isinstance(index, pd.MultiIndex):
         return None

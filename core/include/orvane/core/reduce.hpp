@@ -14,8 +14,9 @@ namespace orvane::core {
 inline constexpr std::size_t kKeptPerColumn = 7;
 
 // Returned instead of a count when the time stamps are not in ascending
-// order (or, for floating-point stamps, are not all numbers or not finite at
-// the ends): such a curve is drawn as it is.
+// order, when an integer stamp is the smallest of its type (a missing time of
+// a time index), or when floating-point stamps are not all numbers or not
+// finite at the ends: such a curve is drawn as it is.
 inline constexpr std::size_t kNotReducible = static_cast<std::size_t>(-1);
 
 // Room the positions need: never more than the samples themselves.
