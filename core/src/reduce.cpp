@@ -25,6 +25,24 @@ public:
         return c >= static_cast<double>(last_) ? last_ : static_cast<std::size_t>(c);
     }
 
+    // A stamp below which no later column than `c` begins: samples below it
+    // need no mapping. Kept a little short of the exact edge, so that
+    // rounding never lets a sample of the next column slip below it.
+    Time lower_edge_after(std::size_t c) const noexcept {
+        if constexpr (std::is_integral_v<Time>) {
+            // One stamp only, or the last column: no later column begins.
+            if (c >= last_ || scale_ == 0.0) return std::numeric_limits<Time>::max();
+            const double off = static_cast<double>(c + 1) / scale_ * (1.0 - 1e-9) - 2.0;
+            if (!(off > 0.0)) return t0_;
+            return static_cast<Time>(static_cast<std::uint64_t>(t0_) +
+                                     static_cast<std::uint64_t>(off));
+        } else {
+            // Floating-point stamps are mapped one by one.
+            (void)c;
+            return -std::numeric_limits<Time>::infinity();
+        }
+    }
+
 private:
     double offset(Time t) const noexcept {
         if constexpr (std::is_integral_v<Time>) {
@@ -112,17 +130,21 @@ std::size_t reduce(const Time* t, std::size_t n, std::size_t columns, std::size_
     const Columns<Time> column_of(t[0], t[n - 1], columns);
     std::size_t written = 0;
     std::size_t current = column_of(t[0]);
+    Time edge = column_of.lower_edge_after(current);
     Column col;
     col.first = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // Written so that a NaN stamp fails the order test too.
         if (i > 0 && !(t[i - 1] <= t[i])) return kNotReducible;
-        const std::size_t c = column_of(t[i]);
-        if (c != current) {
-            written += col.emit(keep + written);
-            col = Column{};
-            col.first = i;
-            current = c;
+        if (t[i] >= edge) {
+            const std::size_t c = column_of(t[i]);
+            if (c != current) {
+                written += col.emit(keep + written);
+                col = Column{};
+                col.first = i;
+                current = c;
+                edge = column_of.lower_edge_after(current);
+            }
         }
         col.last = i;
         take(col, i);
