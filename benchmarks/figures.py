@@ -4,7 +4,8 @@ Long captures are drawn from a per-pixel-column reduction, so a figure should
 cost about the same at every size. For every case and size, prints the best
 time of one figure saved as an in-memory PNG, its ratio to the same figure at
 the smallest size, and, as the yardstick, the time of one NumPy pass over the
-values and time stamps (their maxima). Up to ``--whole-max`` samples it also
+values and time stamps (their maxima); the first case times the reduction
+alone. Up to ``--whole-max`` samples it also
 times the figure drawn from every sample, for comparison.
 
     python benchmarks/figures.py [--sizes 10000 1000000 10000000] [--repeat 3]
@@ -58,7 +59,15 @@ def _step_response(s):
     return lambda: plotting.stepinfo_plot(record, "memory")
 
 
+def _reduction(s):
+    # The core's pass alone, for a line in a figure of the default size.
+    fig = plt.figure()
+    values = s.to_numpy()
+    return lambda: plotting._line_samples(s.index, values, fig)
+
+
 CASES = [
+    ("line reduction", _reduction),
     ("band verdict", _band_verdict),
     ("step verdict", _step_verdict),
     ("capture_plot", _capture),
@@ -99,7 +108,7 @@ def main(argv=None):
     opts = parser.parse_args(argv)
 
     print("time of one figure saved as PNG: best of {} calls, ms".format(opts.repeat))
-    header = "{:<14} {:>9} {:>10} {:>9} {:>11} {:>10}".format(
+    header = "{:<15} {:>9} {:>10} {:>9} {:>11} {:>10}".format(
         "case", "samples", "figure", "vs first", "x NumPy", "whole")
     first = {}
     for n in opts.sizes:
@@ -118,7 +127,7 @@ def main(argv=None):
                     whole = "{:10.1f}".format(best_time(draw, opts.repeat) * 1e3)
             else:
                 whole = "-".rjust(10)
-            print("{:<14} {:>9} {:10.1f} {:8.2f}x {:10.0f}x {}".format(
+            print("{:<15} {:>9} {:10.3f} {:8.2f}x {:10.0f}x {}".format(
                 name, n, t * 1e3, t / first[name], t / one_pass, whole))
             sys.stdout.flush()
             plt.close("all")
