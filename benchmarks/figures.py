@@ -122,7 +122,7 @@ def main(argv=None):
             draw = build(s)
             t = best_time(draw, opts.repeat)
             first.setdefault(name, t)
-            if n <= opts.whole_max:
+            if n <= opts.whole_max and build is not _reduction:
                 with _Whole():
                     whole = "{:10.1f}".format(best_time(draw, opts.repeat) * 1e3)
             else:
