@@ -48,7 +48,7 @@ fi
 py="$venv/bin/python"
 "$py" -m pip install -q --upgrade pip
 # Build tools in the environment too: the core's C++ tests are built with meson.
-"$py" -m pip install -q "meson>=1.5,<1.13" "ninja>=1.11"
+"$py" -m pip install -q "meson>=1.11,<1.13" "ninja>=1.11"
 
 # --- wheel install from this tree -------------------------------------------
 wheelhouse="$root/build/wheelhouse"

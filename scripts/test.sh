@@ -17,6 +17,9 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 echo "== Python tests"
 MPLBACKEND=agg python -m pytest -q "$@"
 
+echo "== Analysis tests on the baseline (non-AVX2) kernel loops"
+ORVANE_KERNELS=baseline MPLBACKEND=agg python -m pytest -q tests/test/signals
+
 if [ -f benchmarks/run.py ]; then
     echo "== Benchmark smoke run"
     MPLBACKEND=agg python benchmarks/run.py --sizes 1000 --repeat 1

@@ -2,26 +2,19 @@
 
 import importlib
 import importlib.machinery
+import pathlib
 
 import pytest
 
-SYSTEM_MODULES = [
-    "orvane.utilities.abstract",
-    "orvane.utilities.task",
-    "orvane.utilities.singleton",
-    "orvane.utilities.func",
-    "orvane.utilities.dotquad",
-    "orvane.utilities.bits",
-    "orvane.utilities.collections",
-    "orvane.utilities.loops",
-    "orvane.utilities.environment",
-    "orvane.utilities.loggers",
-    "orvane.types.alias",
-    "orvane.types.phasors",
-    "orvane.test.ranges",
-    "orvane.utils.plotting",
-    "orvane.test.signals.impl",
-]
+SRC = pathlib.Path(__file__).resolve().parents[1] / "src"
+# The system's own modules are the Cython sources of the tree.
+SYSTEM_MODULES = sorted(
+    ".".join(path.relative_to(SRC).with_suffix("").parts) for path in SRC.rglob("*.pyx")
+)
+
+
+def test_the_tree_holds_the_analysis_module():
+    assert "orvane.test.signals.impl" in SYSTEM_MODULES
 
 
 @pytest.mark.parametrize("name", SYSTEM_MODULES)

@@ -311,15 +311,6 @@ void offset_band(const double* ref, std::size_t n, double tol, double* upper,
     }
 }
 
-bool is_ascending(const std::int64_t* t, std::size_t n) noexcept {
-    for (std::size_t i = 1; i < n; ++i) {
-        if (t[i] < t[i - 1]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y) {
     if (!any_nan(y, rows)) {
         return;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "orvane/core/region.hpp"
 
@@ -27,8 +29,8 @@ ORVANE_DECLARE_KERNELS(avx2)
 
 #undef ORVANE_DECLARE_KERNELS
 
-// Whether the AVX2 copy may run on this processor.
-inline bool use_avx2() noexcept {
+// Whether the processor runs the AVX2 copy.
+inline bool cpu_has_avx2() noexcept {
 #if ORVANE_AVX2_KERNELS
     static const bool supported = [] {
         __builtin_cpu_init();
@@ -38,6 +40,18 @@ inline bool use_avx2() noexcept {
 #else
     return false;
 #endif
+}
+
+// Whether the AVX2 copy is used: where the processor runs it, unless the
+// environment variable ORVANE_KERNELS is "baseline" when the first kernel
+// runs, which forces the baseline copy (so that its loops are tested on
+// processors that would never use them).
+inline bool use_avx2() noexcept {
+    static const bool use = [] {
+        const char* forced = std::getenv("ORVANE_KERNELS");
+        return cpu_has_avx2() && !(forced != nullptr && std::strcmp(forced, "baseline") == 0);
+    }();
+    return use;
 }
 
 // Calls NS::name(args) in the fastest copy the processor runs.

@@ -216,7 +216,7 @@ def test_column_names_never_leave_the_directory(tmp_path):
     assert len(paths) == len(labels)
     names = [os.path.basename(p).split("_", 1)[1] for p in paths]
     assert names == [".._x.png", "_.png", "a_b.png", "c_d.png", "q______.png",
-                     "tab_name.png", "del_c1_.png", "...png", "7.png"]
+                     "tab_name.png", "del_c1_.png", "__.png", "7.png"]
     assert all(os.path.dirname(p) == str(tmp_path) for p in paths)
     assert sorted(os.listdir(tmp_path)) == sorted(os.path.basename(p) for p in paths)
 

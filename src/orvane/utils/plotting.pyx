@@ -35,13 +35,28 @@ from orvane.types.timedelta import Timedelta as td
 # ---------------------------------------------------------------------------
 # Output rule shared by df_plot, stepinfo_plot and capture_plot
 
+# Characters that Windows or POSIX refuse in a file name or read as a
+# separator, and control characters (C0, DEL, C1), become "_": a name never
+# leaves its directory and lists as it reads.
+_UNSAFE_IN_FILE_NAME = {
+    c: "_" for c in [ord(x) for x in '<>:"/\\|?*'] + list(range(0x20)) + list(range(0x7F, 0xA0))
+}
+
+
 def _safe_file_name(text):
-    # Characters that Windows or POSIX refuse in a file name or read as a
-    # separator, and control characters (C0, DEL, C1), become "_": a name
-    # never leaves its directory and lists as it reads.
-    return "".join(
-        "_" if c in '<>:"/\\|?*' or c < " " or "\x7f" <= c <= "\x9f" else c for c in text
-    )
+    """``text`` made usable as a file name (shared with the analysis figure)."""
+    text = text.translate(_UNSAFE_IN_FILE_NAME)
+    # Windows drops a trailing dot or blank from a file name.
+    stripped = text.rstrip(". ")
+    return stripped + "_" * (len(text) - len(stripped))
+
+
+def _time_axis(index):
+    """Positions on a figure's time axis: a time index as float nanoseconds,
+    whatever its resolution (shared with the analysis figure)."""
+    if isinstance(index, pd.TimedeltaIndex):
+        return index.as_unit("ns").asi8.astype(np.float64)
+    return np.asarray(index, dtype=np.float64)
 
 
 def _destination(dest, dir, name, no_dir_message):
@@ -107,13 +122,6 @@ def _finish(fig, output):
     return output
 
 
-def _time_positions(index):
-    # Time axes are drawn in nanoseconds, whatever resolution the index has.
-    if isinstance(index, pd.TimedeltaIndex):
-        return index.as_unit("ns").asi8
-    return index.values
-
-
 def _label_time_axis(ax):
     xticks = ax.get_xticks().tolist()
     # Pin the ticks the labels are made for, so that a later layout pass
@@ -128,7 +136,7 @@ def _label_time_axis(ax):
 # Long curves, drawn from the samples that decide their picture
 
 from libc.stdint cimport int64_t
-from orvane.utils.reduction cimport kNotReducible, reduce_band, reduce_line, reduced_capacity
+from orvane.core cimport kNotReducible, reduce_band, reduce_line, reduced_capacity
 
 # The time span is cut into four times as many columns as the figure is wide
 # in pixels: each pixel's extremes then sit close to where the whole curve
@@ -337,7 +345,7 @@ def stepinfo_plot(stepinfo, dest=None, dir=None):
 
     signal = stepinfo.signal
     index, y_signal = _line_samples(signal.index, signal.values, fig)
-    x_signal = _time_positions(index)
+    x_signal = _time_axis(index)
     # Invisible: it only scales the axes to the signal.
     plt.plot(x_signal, y_signal, label="signal", alpha=0.0)
     x_lim = [signal.index[0].value, signal.index[-1].value * 1.001]
@@ -434,7 +442,7 @@ def capture_plot(capture, dest=None, dir=None):
         )
         signal = capture[label]
         index, values = _line_samples(signal.index, signal, plt.gcf())
-        plt.plot(_time_positions(index), values, label=label)
+        plt.plot(_time_axis(index), values, label=label)
         plt.title(label, fontsize=7)
         plt.grid()
         plt.margins(x=0.1, y=0.1)

@@ -22,12 +22,22 @@ UNITS = {"ns": 1, "us": 1000, "ms": 1000000}
 
 @st.composite
 def signals(draw, allow_nan=True):
-    n = draw(st.integers(0, 30))
-    unit = draw(st.sampled_from(sorted(UNITS)))
-    steps = draw(st.lists(st.integers(0, 3), min_size=n, max_size=n))  # uneven, repeats
-    ticks = np.cumsum(steps, dtype=np.int64) * (1000000 // UNITS[unit])
     pool = GRID + ([NAN] if allow_nan else [])
-    values = draw(st.lists(st.sampled_from(pool), min_size=n, max_size=n))
+    unit = draw(st.sampled_from(sorted(UNITS)))
+    if draw(st.integers(0, 3)) == 0:
+        # Long: flat with a few samples elsewhere, often past the first
+        # blocks of 1024 samples that the searches scan.
+        n = draw(st.integers(1000, 3100))
+        values = [draw(st.sampled_from(pool))] * n
+        for spot, value in draw(st.lists(st.tuples(st.integers(0, n - 1), st.sampled_from(pool)),
+                                         max_size=4)):
+            values[spot] = value
+        steps = [1] * n
+    else:
+        n = draw(st.integers(0, 30))
+        steps = draw(st.lists(st.integers(0, 3), min_size=n, max_size=n))  # uneven, repeats
+        values = draw(st.lists(st.sampled_from(pool), min_size=n, max_size=n))
+    ticks = np.cumsum(steps, dtype=np.int64) * (1000000 // UNITS[unit])
     dtype = draw(st.sampled_from(["float64", "float64", "float32", "int64"]))
     if dtype == "int64":
         values = [int(v) for v in values if v == v] + [0] * sum(v != v for v in values)

@@ -7,6 +7,7 @@ import pytest
 from orvane.test.signals import impl
 from orvane.test.signals.impl import find, find_all, find_all_slow, find_edges
 from orvane.types.timedelta import Timedelta as td
+from reference import signals as ref
 
 NAN = float("nan")
 REGIONS_TEXT = "Allowed regions are ['at', 'above', 'below', 'outside']. Used {} {} instead."
@@ -120,12 +121,36 @@ class TestFindAll:
         assert times(find_all(ints, "above", 1.5)) == [1, 2]
         nullable = make_series([1.0, None, 3.0], dtype="Float64")
         assert times(find_all(nullable, "at", (0, 5))) == [0, 2]
+        # Nullable types compare in their NumPy type, as pandas compares them.
+        assert times(find_all(make_series([0.1, None, 0.2], dtype="Float32"), "above", 0.1)) == [2]
+        assert times(find_all(make_series([2**53 + 1], dtype="Int64"), "above", 2**53)) == [0]
         # float16 samples meet a Python float bound in float16, as NumPy compares.
         f16 = make_series([0.1, 0.2], dtype=np.float16)
         assert times(find_all(f16, "at", 0.1)) == [0]
         assert times(find_edges(f16, 0.2, rising=True)) == [1]
         assert times(find_all(f16, "above", np.float64(0.1))) == [1]
 
+
+    @pytest.mark.parametrize("values, region, value, expected", [
+        # Pandas compares uint64 samples with an integer exactly, also above
+        # 2**53, where doubles no longer tell neighbours apart.
+        ([2**53, 2**53 + 1, 2**53 + 2], "above", 2**53, [1, 2]),
+        ([2**53, 2**53 + 1, 2**53 + 2], "at", (2**53 + 1, 2**53 + 1), [1]),
+        ([2**63 - 1, 5], "below", 2**63 - 1, [1]),
+        ([2**53, 2**53 + 1], "above", 0.5, [0, 1]),
+    ])  # fmt: skip
+    def test_uint64_samples_compare_as_pandas_does(self, make_series, values, region, value,
+                                                   expected):
+        s = make_series(values, dtype=np.uint64)
+        assert times(find_all(s, region, value)) == expected
+        assert times(ref.find_all(s, region, value)) == expected
+
+    def test_uint64_samples_beyond_exact_comparison_are_refused(self, make_series):
+        with pytest.raises(ValueError, match="uint64 samples above 2\\*\\*63 - 1"):
+            find_all(make_series([2**63, 1], dtype=np.uint64), "above", 2)
+        with pytest.raises(ValueError, match="uint64 samples above 2\\*\\*53"):
+            impl.is_constant(make_series([2**53 + 1], dtype=np.uint64), 2**53 + 1)
+        assert impl.is_constant(make_series([2**53], dtype=np.uint64), 2**53).result is True
 
 class TestFindEdges:
     @pytest.mark.parametrize("values, rising, falling, expected", [
@@ -249,6 +274,19 @@ class TestFindAllSlow:
 
         with pytest.raises(ValueError):
             find_all_slow(Capture(), "above", 0)
+
+    @pytest.mark.parametrize("dtype", [np.float32, np.float16, "Float32", "Int64"])
+    def test_samples_compare_as_the_values_walked(self, make_series, dtype):
+        # float32(0.1) walks as the Python float 0.10000000149..., above 0.1;
+        # a nullable Float32 walks as NumPy float32 scalars, equal to 0.1.
+        s = make_series([0.1, 0.2, 0.1] if dtype != "Int64" else [0, 1, 0], dtype=dtype)
+        walked = dict(s.items())
+        for region, value in [("above", 0.1), ("at", 0.1), ("at", (0.1, 0.2)), ("below", 0.2)]:
+            expected = times(find_all_slow(walked, region, value))
+            assert times(find_all_slow(s, region, value)) == expected, (region, value)
+            assert times(ref.find_all_slow(s, region, value)) == expected
+        if dtype == np.float32:
+            assert times(find_all_slow(s, "above", 0.1)) == [0, 1, 2]
 
     def test_series_subclass_with_own_items_is_walked(self, make_series):
         class Reversed(pd.Series):

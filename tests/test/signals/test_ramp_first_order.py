@@ -119,6 +119,30 @@ def test_first_order_edge_cases():
     assert r.result is True
 
 
+# --- long time spans --------------------------------------------------------
+
+TWO52 = 2**52  # nanoseconds: 52 days
+
+
+@pytest.mark.parametrize("stamps", [
+    [0, TWO52, TWO52 + 10**9, 2 * TWO52 + 7],  # 2**52 ns and more after the first
+    [TWO52 + 5, TWO52 + 10**9 + 5, TWO52 + 3 * 10**9 + 5],  # far from zero, 1 s apart
+    [-2 * TWO52, -(10**9), 0, 2 * TWO52],
+])  # fmt: skip
+def test_bands_over_long_time_spans_agree_with_reference(stamps):
+    index = pd.to_timedelta(np.asarray(stamps, dtype=np.int64), unit="ns")
+    sig = pd.Series(np.linspace(0.0, 1.0, len(stamps)), index=index, name="V")
+    expected = reference.band_judge(sig, reference.ramp_reference(sig, 1e-6), 0.5, 1)
+    r = signals.is_ramp(sig, 1e-6, 0.5)
+    np.testing.assert_array_equal(r.refsig["upper_ref"].to_numpy(), expected[3].to_numpy())
+    tau = (stamps[-1] - stamps[0]) / 1e9 / 3
+    expected = reference.band_judge(
+        sig, reference.first_order_reference(sig, tau, 2.0, -1.0), 0.25, 1)
+    r = signals.is_first_order(sig, tau, 2.0, -1.0, 0.25, None, 1)
+    np.testing.assert_allclose(r.refsig["upper_ref"].to_numpy(), expected[3].to_numpy(),
+                               rtol=1e-14, atol=1e-15)
+
+
 # --- argument checks --------------------------------------------------------
 
 SIG = capture([1.0, 1.0])

@@ -168,6 +168,63 @@ def test_single_precision_capture_is_compared_in_its_own_precision():
     assert type(r.ss_average) is np.float32 and type(r.peak) is np.float32
 
 
+def metrics(record):
+    """Every field but the signal, NaN and NaT comparing equal to themselves."""
+    return [repr(getattr(record, name)) if name != "signal" else None for name in FIELDS]
+
+
+@pytest.mark.parametrize("dtype, values", [
+    # 0 -> 100 with a peak of 120, and 200 -> 0: their differences and
+    # percentages do not fit the samples' own type.
+    ("int8", [0, 0, 30, 90, 120, 105, 98, 100, 100]),
+    ("uint8", [200, 200, 150, 20, 0, 0, 0]),
+    ("uint8", [0, 0, 30, 90, 120, 105, 98, 100, 100]),
+    ("int16", [0, 0, 30, 90, 120, 105, 98, 100, 100]),
+    ("uint16", [200, 200, 150, 20, 0, 0, 0]),
+    ("int32", [100, 100, 40, -20, 0, 0]),
+    ("uint32", [200, 200, 150, 20, 0, 0, 0]),
+    ("int64", [0, 0, 30, 90, 120, 105, 98, 100, 100]),
+    ("uint64", [200, 200, 150, 20, 0, 0, 0]),
+    ("Int8", [0, 0, 30, 90, 120, 105, 98, 100, 100]),
+    ("UInt8", [200, 200, 150, 20, 0, 0, 0]),
+])  # fmt: skip
+def test_integer_captures_measure_as_their_float64_copy(dtype, values):
+    sig = response(pd.array(values, dtype=dtype))
+    as_float = sig.astype(np.float64)
+    record = measure(sig)
+    assert record.signal is sig
+    assert metrics(record) == metrics(measure(as_float))
+    if values[0] == 0:
+        assert record.overshoot == pytest.approx(20)
+    else:
+        assert record.final_value < record.initial_value
+
+
+@pytest.mark.parametrize("dtype", ["bool", "boolean"])
+def test_boolean_capture_is_refused(dtype):
+    with pytest.raises(TypeError, match="holds booleans"):
+        measure(response(pd.array([False, True, True], dtype=dtype)))
+
+
+@pytest.mark.parametrize("values, threshold_abs, message", [
+    ([np.nan, 0.5, 1.0], None,
+     "stepinfo: the first evaluated sample of signal 'Vout' (at 0 days 00:00:00) is NaN"),
+    ([0.0, 0.5, np.nan], None,
+     "stepinfo: the last sample of signal 'Vout' (at 0 days 00:00:00.002000) is NaN"),
+    ([0.0, 0.5, np.nan], 0.1,
+     "stepinfo: the last sample of signal 'Vout' (at 0 days 00:00:00.002000) is NaN"),
+    ([np.nan, np.nan], None,
+     "stepinfo: every evaluated sample of signal 'Vout' (from 0 days 00:00:00 on) is NaN"),
+])  # fmt: skip
+def test_nan_end_samples_are_named(values, threshold_abs, message):
+    with pytest.raises(ValueError) as info:
+        measure(response(values), threshold_abs=threshold_abs)
+    assert str(info.value).startswith(message)
+    # An absolute band does not depend on the first sample.
+    if values[0] != values[0] and values[-1] == values[-1]:
+        assert measure(response(values), threshold_abs=0.1).final_value == 1.0
+
+
 def test_ripple_without_numbers_is_unknown(warnings_logged):
     sig = response([0.0, 1.0, np.nan, np.nan])
     r = measure(sig, final=1.0, ss_during=(0.0025, 0.003))

@@ -27,9 +27,6 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
 void offset_band(const double* ref, std::size_t n, double tol, double* upper,
                  double* lower) noexcept;
 
-// True when the stamps never decrease.
-bool is_ascending(const std::int64_t* t, std::size_t n) noexcept;
-
 // Fills every NaN cell of y by linear interpolation in time between the
 // nearest non-NaN cells around it, with the exact arithmetic of NumPy's
 // `interp` (the values agree bit for bit); cells before the first or after

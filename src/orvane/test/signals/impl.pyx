@@ -1,4 +1,3 @@
-# cython: language_level=3
 """Searching and judging captured signals: regions, edges, shape predicates,
 verdicts with their figures, assertions and step-response metrics."""
 
@@ -20,272 +19,24 @@ import attr
 
 logger = logging.getLogger(__name__)
 
+# Not a module attribute: the figure filters one of its warnings.
+cdef object warnings = __import__("warnings")
+
 from libc.stdint cimport int64_t, uint8_t
-from orvane.test.signals.kernels cimport (
-    Matches, Split, StepBands, StepVerdict, find_crossings, judge_step, kAbove, kAt,
-    kBelow, kOutside, match_regions, walk_regions,
+from orvane.core cimport (
+    Bounds, Extremes, Matches, Split, StepBands, StepVerdict, count_between, count_inside,
+    extremes, find_crossings, first_order_band, interpolate_by_time, join_band, judge_step,
+    kAbove, kAt, kBelow, kOutside, last_outside, match_regions, mean_skipna, offset_band,
+    ramp_band, rolling_max_centred, rolling_min_centred, union_size, walk_regions,
+    window_bounds,
 )
 
+# Internal plumbing; the module's public definitions follow in their order.
+include "_arrays.pxi"
+include "_checks.pxi"
+include "_samples.pxi"
+include "_band.pxi"
 
-# ---------------------------------------------------------------------------
-# Helpers shared by the searches and predicates (not module attributes)
-# ---------------------------------------------------------------------------
-
-cdef str _call_title(object name, object params):
-    """Call title from a function name and its (parameter, value) pairs in
-    declaration order, as they stand when the verdict is made."""
-    text = "{}".format(name)
-    for pname, value in params:
-        if pname == "self":
-            continue
-        if isinstance(value, pd.Series):
-            vtext = "{}".format(value.name)
-        else:
-            vtext = str(value)
-        text = "{} {}={}".format(text, pname, vtext)
-    return text
-
-
-# Characters that Windows or POSIX refuse in a file name, and control characters.
-cdef dict _UNSAFE_IN_FILE_NAME = {
-    ord(c): "_" for c in '<>:"/\\|?*' + "".join(map(chr, range(32))) + "\x7f"
-}
-
-
-cdef str _safe_file_name(str name):
-    name = name.translate(_UNSAFE_IN_FILE_NAME)
-    # Windows drops a trailing dot or blank from a file name.
-    stripped = name.rstrip(". ")
-    return stripped + "_" * (len(name) - len(stripped))
-
-
-cdef tuple _window_step(object during, object signal):
-    """The window step: ``during`` validated against the signal's index and
-    the signal cut to it, both ends included. Returns (during, signal)."""
-    if during is None:
-        return during, signal
-    if not isinstance(during, (list, tuple)):
-        raise Exception(
-            "'During' argument should be two-value iterable that represents valid time interval."
-        )
-    during = utils.validate_range(during, signal.index, type_cast=td, limit=True)
-    if isinstance(signal, pd.Series):
-        return during, signal.loc[during[0]:during[1]]
-    return during, signal[during[0]:during[1]]
-
-
-cdef list _ALLOWED_REGIONS = ["at", "above", "below", "outside"]
-
-
-cdef _check_regions(object region, object from_region):
-    if region not in _ALLOWED_REGIONS or (
-        from_region is not None and from_region not in _ALLOWED_REGIONS
-    ):
-        raise ValueError(
-            "Allowed regions are {}. Used {} {} instead.".format(
-                _ALLOWED_REGIONS, region, from_region
-            )
-        )
-
-
-# ---------------------------------------------------------------------------
-# Handing samples to the C++ kernels
-# ---------------------------------------------------------------------------
-
-ctypedef fused sample_t:
-    double
-    float
-    int64_t
-
-
-cdef enum SampleKind:
-    KIND_DOUBLE
-    KIND_FLOAT
-    KIND_INT
-
-
-cdef tuple _REAL_NUMBER = (__import__("numbers").Real, np.number)
-cdef object warnings = __import__("warnings")
-cdef object _INT64_MIN = int(np.iinfo(np.int64).min)
-cdef object _INT64_MAX = int(np.iinfo(np.int64).max)
-
-
-cdef bint _is_int_bound(object b):
-    return isinstance(b, (int, np.integer)) and _INT64_MIN <= b <= _INT64_MAX
-
-
-cdef tuple _kernel_samples(object signal, tuple bounds):
-    """The samples of a Series as one of the kernels' sample types, with the
-    bounds they are compared with, so that each comparison gives what NumPy
-    gives for ``samples > bound`` (a Python float meets float32 samples as
-    float32, an integer meets integer samples exactly). Copies only when the
-    samples are of no kernel type. Returns (kind, array, bounds)."""
-    dtype = signal.dtype
-    if not isinstance(dtype, np.dtype):
-        # Nullable pandas types: a missing value is a NaN for the kernels.
-        arr = signal.to_numpy(dtype=np.float64, na_value=np.nan)
-        return KIND_DOUBLE, arr, tuple(float(b) for b in bounds)
-    arr = np.ascontiguousarray(signal.to_numpy())
-    if dtype == np.float64:
-        return KIND_DOUBLE, arr, tuple(float(b) for b in bounds)
-    if dtype.kind == "f":
-        # Each bound is rounded to the type NumPy compares it in (a Python
-        # float meets float32 samples as float32); comparing the rounded
-        # values as doubles then gives the same answer.
-        common = [np.result_type(dtype, b) for b in bounds]
-        if dtype == np.float32 and all(c == np.float32 for c in common):
-            return KIND_FLOAT, arr, tuple(np.float32(b) for b in bounds)
-        return KIND_DOUBLE, arr.astype(np.float64), tuple(
-            float(c.type(b)) for b, c in zip(bounds, common)
-        )
-    if dtype.kind in "biu" and dtype != np.uint64 and all(_is_int_bound(b) for b in bounds):
-        return KIND_INT, arr.astype(np.int64, copy=False), tuple(int(b) for b in bounds)
-    return KIND_DOUBLE, arr.astype(np.float64), tuple(float(b) for b in bounds)
-
-
-cdef inline uint8_t* _mask_ptr(uint8_t[::1] mask):
-    return &mask[0] if mask.shape[0] else NULL
-
-
-cdef Matches _regions_kernel(const sample_t[::1] values, sample_t low, sample_t high,
-                             Split split, unsigned region, unsigned from_region,
-                             uint8_t* mask, bint walk):
-    cdef size_t n = values.shape[0]
-    cdef const sample_t* ptr = &values[0] if n else NULL
-    cdef Matches m
-    with nogil:
-        if walk:
-            m = walk_regions(ptr, n, low, high, region, from_region, mask)
-        else:
-            m = match_regions(ptr, n, low, high, split, region, from_region, mask)
-    return m
-
-
-cdef Matches _crossings_kernel(const sample_t[::1] values, sample_t threshold, bint rising,
-                               bint falling, uint8_t* mask):
-    cdef size_t n = values.shape[0]
-    cdef const sample_t* ptr = &values[0] if n else NULL
-    cdef Matches m
-    with nogil:
-        m = find_crossings(ptr, n, threshold, rising, falling, mask)
-    return m
-
-
-cdef dict _REGION_BITS = {"at": kAt, "above": kAbove, "below": kBelow, "outside": kOutside}
-
-
-cdef object _search_regions(object signal, tuple value, object region, object from_region,
-                            Split split, bint walk, bint first_only):
-    """Region search over a Series' samples. Returns a boolean mask of the
-    matches, or with ``first_only`` the position of the first one (-1 when
-    there is none)."""
-    cdef unsigned rbits = _REGION_BITS[region]
-    cdef unsigned fbits = 0 if from_region is None else _REGION_BITS[from_region]
-    kind, arr, (low, high) = _kernel_samples(signal, (value[0], value[1]))
-    mask = None
-    cdef uint8_t* mptr = NULL
-    cdef uint8_t[::1] mview
-    if not first_only:
-        mask = np.empty(len(arr), dtype=np.bool_)
-        mview = mask.view(np.uint8)
-        mptr = _mask_ptr(mview)
-    cdef Matches m
-    if kind == KIND_DOUBLE:
-        m = _regions_kernel[double](arr, low, high, split, rbits, fbits, mptr, walk)
-    elif kind == KIND_FLOAT:
-        m = _regions_kernel[float](arr, low, high, split, rbits, fbits, mptr, walk)
-    else:
-        m = _regions_kernel[int64_t](arr, low, high, split, rbits, fbits, mptr, walk)
-    if first_only:
-        return <Py_ssize_t>m.first if m.count else -1
-    return mask
-
-
-cdef object _search_crossings(object signal, object threshold, bint rising, bint falling):
-    kind, arr, (v,) = _kernel_samples(signal, (threshold,))
-    mask = np.empty(len(arr), dtype=np.bool_)
-    cdef uint8_t[::1] mview = mask.view(np.uint8)
-    cdef uint8_t* mptr = _mask_ptr(mview)
-    if kind == KIND_DOUBLE:
-        _crossings_kernel[double](arr, v, rising, falling, mptr)
-    elif kind == KIND_FLOAT:
-        _crossings_kernel[float](arr, v, rising, falling, mptr)
-    else:
-        _crossings_kernel[int64_t](arr, v, rising, falling, mptr)
-    return mask
-
-
-cdef dict _NS_PER_TICK = {"ns": 1, "us": 1000, "ms": 1000000, "s": 1000000000}
-
-
-cdef int64_t _ns_per_tick(object index) except -1:
-    unit, count = np.datetime_data(index.dtype)
-    return _NS_PER_TICK[unit] * count
-
-
-cdef object _require_series(object signal, str func):
-    if not isinstance(signal, pd.Series):
-        raise TypeError(
-            "{} searches a pandas Series; got {}.".format(func, type(signal).__name__)
-        )
-
-
-cdef object _find_all(object signal, object region, object value, object from_region,
-                      object during, bint first_only):
-    """find_all; with ``first_only`` the search stops at the first match."""
-    signal = check_if_internal_capture(signal)
-    value = utils.validate_range(value)
-    during, signal = _window_step(during, signal)
-    _check_regions(region, from_region)
-    bel_abo = region == "above" and from_region == "below"
-    abo_bel = region == "below" and from_region == "above"
-    cdef Split split = Split.none
-    if bel_abo or abo_bel:
-        if value[0] != value[1]:
-            raise ValueError(
-                "If checking from transitions from 'above' to 'below' or vice-versa, the value "
-                "range should be a single number or tuple with same values."
-            )
-        split = Split.rising if bel_abo else Split.falling
-    _require_series(signal, "find_all")
-    found = _search_regions(signal, value, region, from_region, split, False, first_only)
-    return _found_times(signal.index, found, first_only)
-
-
-cdef object _times_where(object index, object mask):
-    """The labels of ``index`` where ``mask`` is true: what ``index[mask]``
-    gives, without its second pass over the mask."""
-    return index.take(np.flatnonzero(mask))
-
-
-cdef object _found_times(object index, object found, bint first_only):
-    """The labels of what ``_search_regions`` found: a mask, or with
-    ``first_only`` a position (-1 for none)."""
-    if first_only:
-        return index[found:found + 1] if found >= 0 else index[:0]
-    return _times_where(index, found)
-
-
-cdef object _walk_series(object signal, tuple value, object region, object from_region,
-                         bint only_first):
-    found = _search_regions(signal, value, region, from_region, Split.none, True, only_first)
-    times = _found_times(signal.index, found, only_first)
-    if len(times) == 0:
-        return pd.to_timedelta([])
-    # What converting the list of found labels gives: their own unit, no name.
-    return pd.TimedeltaIndex(times.to_numpy())
-
-
-cdef object _axis_ns(object index):
-    """Positions on the figure's time axis: nanosecond counts."""
-    if isinstance(index, pd.TimedeltaIndex):
-        return index.as_unit("ns").asi8.astype(np.float64)
-    return np.asarray(index.values, dtype=np.float64)
-
-
-# ---------------------------------------------------------------------------
-# Module functions and classes
-# ---------------------------------------------------------------------------
 
 def _float(td_val, /):
     """A time as a floating-point count of nanoseconds."""
@@ -344,7 +95,7 @@ class AnalysisResult(object):
             .replace(",", "_and_")
             .replace("=", "_")
         )
-        return _safe_file_name(name)
+        return plotting._safe_file_name(name)
 
     def plot(self, buffer=None, filename=None):
         """Plots the analysis result. If given a filename or in memory file (buffer), saves figure instead of showing it in a window.
@@ -361,13 +112,13 @@ class AnalysisResult(object):
         # Long captures are drawn from the samples that decide the picture.
         index, values = plotting._line_samples(
             series.index, series.to_numpy(dtype=np.float64, na_value=np.nan), fig)
-        plt.plot(_axis_ns(index), values, label=series.name, color=next(cgen))
+        plt.plot(plotting._time_axis(index), values, label=series.name, color=next(cgen))
         if self.refsig is not None:
             upper = self.refsig["upper_ref"]
             lower = self.refsig["lower_ref"]
             index, upper_values, lower_values = plotting._band_samples(
                 upper.index, upper.values, lower.values, fig)
-            plt.fill_between(_axis_ns(index), upper_values, lower_values,
+            plt.fill_between(plotting._time_axis(index), upper_values, lower_values,
                              label=self.refsig["name"], color=next(cgen))
         ax = plt.gca()
         for key, item in self.spans.items():
@@ -510,182 +261,6 @@ def find_edges(signal, value, rising=False, falling=False, during=None):
     return _times_where(signal.index, _search_crossings(signal, value, bool(rising), bool(falling)))
 
 
-# ---------------------------------------------------------------------------
-# Band judge, reference curves and step metrics: kernels and helpers
-# ---------------------------------------------------------------------------
-
-cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
-    size_t union_size(const int64_t* a, size_t n, const int64_t* b, size_t m) except +
-    void join_band(const int64_t* a, size_t n, const int64_t* b, const double* bv,
-                   size_t m, double tol, int64_t* out_t, double* upper,
-                   double* lower) except +
-    void offset_band(const double* ref, size_t n, double tol, double* upper,
-                     double* lower)
-    void interpolate_by_time(const int64_t* t, size_t rows, double* y) except +
-    void rolling_max_centred(double* y, size_t rows, size_t window) except +
-    void rolling_min_centred(double* y, size_t rows, size_t window) except +
-    size_t count_inside(const int64_t* t, size_t rows, const double* upper,
-                        const double* lower, const int64_t* st, const double* sv,
-                        size_t n) except +
-    size_t count_between(const int64_t* st, const double* sv, size_t n, double low,
-                         double high) except +
-
-cdef extern from "orvane/core/curves.hpp" namespace "orvane::core" nogil:
-    bint ramp_band(const int64_t* t, size_t n, double v0, double slope, double tol,
-                   double* upper, double* lower)
-    bint first_order_band(const int64_t* t, size_t n, double init, double final_value,
-                          double tau, double tol, double* upper, double* lower) except +
-
-cdef extern from "orvane/core/stepmetrics.hpp" namespace "orvane::core" nogil:
-    size_t last_outside[T](const T* v, size_t n, T low, T high)
-    cdef struct Extremes:
-        size_t argmax
-        size_t argmin
-    Extremes extremes(const double* v, size_t n)
-    double mean_skipna(const double* v, size_t n)
-
-cdef extern from "orvane/core/window.hpp" namespace "orvane::core" nogil:
-    cdef struct Bounds:
-        size_t first
-        size_t last
-    Bounds window_bounds(const int64_t* times, size_t n, int64_t start,
-                         int64_t end) except +
-
-
-cdef inline const int64_t* _tp(const int64_t[::1] a) noexcept nogil:
-    return &a[0] if a.shape[0] else NULL
-
-
-cdef inline const double* _vp(const double[::1] a) noexcept nogil:
-    return &a[0] if a.shape[0] else NULL
-
-
-cdef inline double* _wp(double[::1] a) noexcept nogil:
-    return &a[0] if a.shape[0] else NULL
-
-
-cdef object _ns_index(object index):
-    """The time index in nanoseconds on contiguous stamps, as the kernels
-    take them; itself when it already is (a strided slice such as
-    ``capture.iloc[::10]`` is not)."""
-    if not isinstance(index, pd.TimedeltaIndex):
-        raise TypeError(
-            "A signal compared by time needs a time-span index; got {}.".format(
-                type(index).__name__
-            )
-        )
-    if index.unit != "ns":
-        return index.as_unit("ns")
-    if index.asi8.flags.c_contiguous:
-        return index
-    return pd.TimedeltaIndex(np.ascontiguousarray(index.asi8).view("m8[ns]"), name=index.name)
-
-
-cdef object _stamps(object index):
-    """Nanosecond stamps of a time index; no copy when it is in nanoseconds."""
-    return _ns_index(index).asi8
-
-
-cdef object _floats(object values):
-    """Sample values as doubles; no copy when they already are."""
-    if isinstance(values, (pd.Series, pd.Index)):
-        if values.dtype == np.float64:
-            values = values.to_numpy()
-        else:
-            values = values.to_numpy(dtype=np.float64, na_value=np.nan)
-    return np.ascontiguousarray(values, dtype=np.float64)
-
-
-cdef bint _is_number(object x):
-    """A number as the argument checks take it: built-in and NumPy integers
-    and floats (bool included), but no NumPy time span."""
-    return isinstance(x, (int, float, np.integer, np.floating)) and not isinstance(
-        x, np.timedelta64
-    )
-
-
-cdef _set_duringspan(object result, object signal):
-    # The analysed stretch; the figure greys the time outside it.
-    index = signal.index
-    result.duringspans["Not considered for analysis"] = (_float(index[0]), _float(index[-1]))
-
-
-cdef object _verdict(object result, size_t inside, size_t rows, object strictness):
-    if rows == 0:
-        raise ValueError("There is nothing to judge: the signal holds no samples.")
-    inside_ratio = inside / rows
-    if inside_ratio < strictness:
-        result.msg = (
-            "The signal is not within required boundaries. It stays inside region for "
-            "{:3.4f}% of the time. Required {:3.4f}%".format(inside_ratio * 100, strictness * 100)
-        )
-        result.result = False
-    else:
-        result.result = True
-        result.msg = "Signal conforms to specified requirement."
-    return result
-
-
-cdef object _judge_band(object signal, object stamps, object rows_index, object upper,
-                        object lower, bint band_has_nan, object strictness, object result,
-                        object time_tol):
-    """The band judge's last steps, on a band already laid out on its rows
-    (`rows_index`, which holds every stamp of the signal; `stamps` are the
-    signal's own): gaps filled by time, widening by `time_tol`, the count of
-    rows inside, the verdict."""
-    cdef const int64_t[::1] st = stamps
-    cdef const double[::1] sv = _floats(signal)
-    cdef const int64_t[::1] rt = rows_index.asi8
-    cdef double[::1] up = upper
-    cdef double[::1] lo = lower
-    cdef size_t n = st.shape[0], rows = rt.shape[0], window = 1, inside
-    if band_has_nan:
-        with nogil:
-            interpolate_by_time(_tp(rt), rows, _wp(up))
-            interpolate_by_time(_tp(rt), rows, _wp(lo))
-    if time_tol:
-        # The window counts rows of the first step's size; it holds at least
-        # the row itself.
-        if rows > 1:
-            step = (int(rt[1]) - int(rt[0])) / 1e9
-            if step == 0:
-                raise ZeroDivisionError(
-                    "The first two rows share a time stamp: there is no step to count "
-                    "the time tolerance in."
-                )
-            rows_wide = 2 * time_tol / step
-            # 2 * rows rows already reach every row from every row.
-            window = 2 * rows if rows_wide >= 2 * rows else max(1, int(rows_wide))
-        with nogil:
-            rolling_max_centred(_wp(up), rows, window)
-            rolling_min_centred(_wp(lo), rows, window)
-    result.refsig = {
-        "upper_ref": pd.Series(upper, index=rows_index, name="upper_ref", copy=False),
-        "lower_ref": pd.Series(lower, index=rows_index, name="lower_ref", copy=False),
-        "name": "Reference",
-    }
-    with nogil:
-        inside = count_inside(_tp(rt), rows, _vp(up), _vp(lo), _tp(st), _vp(sv), n)
-    return _verdict(result, inside, rows, strictness)
-
-
-cdef object _check_time_tol(object time_tol, str message):
-    if isinstance(time_tol, pd.Timedelta):
-        time_tol = time_tol.total_seconds()
-    if not _is_number(time_tol) or time_tol < 0:
-        raise ValueError(message)
-    return time_tol
-
-
-cdef object _check_band_arguments(object strictness, object tol, object time_tol):
-    """The checks `follows_reference` and `is_ramp` share, in their order and
-    with their texts. Returns `time_tol` in seconds."""
-    if not _is_number(strictness) or not (0 <= strictness <= 1):
-        raise ValueError("'strictness' argument should be number between 0.0 and 1.0")
-    if not _is_number(tol) or tol < 0:
-        raise ValueError("'tol' argument should be positive number.")
-    return _check_time_tol(time_tol, "'time_tol' argument should be positive number.")
-
 
 def is_constant(signal, at_value, during=None, strictness=1):
     """Judges whether the signal stays at a value or inside a (low, high)
@@ -715,7 +290,7 @@ def is_constant(signal, at_value, during=None, strictness=1):
     n = st.shape[0]
     dlow, dhigh = low, high
     with nogil:
-        inside = count_between(_tp(st), _vp(sv), n, dlow, dhigh)
+        inside = count_between(_cptr(st), _cptr(sv), n, dlow, dhigh)
     result.refsig = {
         "upper_ref": pd.Series(np.full(n, dhigh), index=index, name="upper_ref", copy=False),
         "lower_ref": pd.Series(np.full(n, dlow), index=index, name="lower_ref", copy=False),
@@ -765,7 +340,7 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
     lower = np.empty(n, dtype=np.float64)
     up, lo = upper, lower
     with nogil:
-        has_nan = first_order_band(_tp(t), n, init, final, tau, dtol, _wp(up), _wp(lo))
+        has_nan = first_order_band(_cptr(t), n, init, final, tau, dtol, _ptr(up), _ptr(lo))
     return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
                        time_tol)
 
@@ -780,6 +355,11 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
     signal = check_if_internal_capture(signal)
     from_value = utils.validate_range(from_value)
     to_value = utils.validate_range(to_value)
+    if at_t is None:
+        raise TypeError(
+            "is_step: 'at_t', the time window of the step, is required: a (start, end) pair "
+            "or one time; got None."
+        )
     at_t = utils.validate_range(at_t, signal.index, type_cast=td, limit=True)
     during, signal = _window_step(during, signal)
     funcstr = _call_title("is_step", [
@@ -788,6 +368,7 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
         ("find_start", find_start),
     ])
     result = AnalysisResult(signal, title=funcstr)
+    _refuse_nan_strictness(strictness)
     if len(signal) == 0:
         if during is None:
             where = "has no samples"
@@ -815,7 +396,7 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
     cdef bint up = bool(upwards)
     cdef StepVerdict verdict
     with nogil:
-        verdict = judge_step(&times[0], &values[0], times.shape[0], tick, bands, up,
+        verdict = judge_step(_cptr(times), _cptr(values), times.shape[0], tick, bands, up,
                              start_ns, end_ns, search)
 
     from_value_reached = verdict.reached
@@ -886,7 +467,7 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     lower = np.empty(n, dtype=np.float64)
     up, lo = upper, lower
     with nogil:
-        has_nan = ramp_band(_tp(t), n, v0, dslope, dtol, _wp(up), _wp(lo))
+        has_nan = ramp_band(_cptr(t), n, v0, dslope, dtol, _ptr(up), _ptr(lo))
     return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
                        time_tol)
 
@@ -937,14 +518,14 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
         bv = _floats(ref_signal)
         m = bt.shape[0]
         with nogil:
-            rows = union_size(_tp(st), n, _tp(bt), m)
+            rows = union_size(_cptr(st), n, _cptr(bt), m)
         joined = np.empty(rows, dtype=np.int64)
         upper = np.empty(rows, dtype=np.float64)
         lower = np.empty(rows, dtype=np.float64)
         rt_out, up, lo = joined, upper, lower
         with nogil:
-            join_band(_tp(st), n, _tp(bt), _vp(bv), m, dtol,
-                      &rt_out[0] if rows else NULL, _wp(up), _wp(lo))
+            join_band(_cptr(st), n, _cptr(bt), _cptr(bv), m, dtol,
+                      _ptr(rt_out), _ptr(up), _ptr(lo))
         rows_index = pd.TimedeltaIndex(joined.view("m8[ns]"), copy=False)
     else:
         # Same stamps, or values without stamps of their own: row by row.
@@ -959,7 +540,7 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
         lower = np.empty(n, dtype=np.float64)
         up, lo = upper, lower
         with nogil:
-            offset_band(_vp(bv), n, dtol, _wp(up), _wp(lo))
+            offset_band(_cptr(bv), n, dtol, _ptr(up), _ptr(lo))
     # The join leaves gaps; a reference may hold NaN itself.
     return _judge_band(signal, stamps, rows_index, upper, lower, True, strictness, result,
                        time_tol)
@@ -1031,25 +612,6 @@ class StepInfo:
     ss_ripple_low_time = attr.ib()
 
 
-cdef size_t _last_outside_kernel(const sample_t[::1] values, sample_t low, sample_t high):
-    cdef size_t n = values.shape[0], pos
-    cdef const sample_t* ptr = &values[0] if n else NULL
-    with nogil:
-        pos = last_outside(ptr, n, low, high)
-    return pos
-
-
-cdef size_t _last_outside(object signal, tuple band):
-    """Position of the last sample strictly outside `band`, compared as the
-    region search compares it; the number of samples when none is."""
-    kind, arr, (low, high) = _kernel_samples(signal, band)
-    if kind == KIND_DOUBLE:
-        return _last_outside_kernel[double](arr, low, high)
-    if kind == KIND_FLOAT:
-        return _last_outside_kernel[float](arr, low, high)
-    return _last_outside_kernel[int64_t](arr, low, high)
-
-
 # What taking the last of no times raises.
 cdef str _NO_LAST_TIME = "index -1 is out of bounds for axis 0 with size 0"
 cdef long _FALLBACK = 999999999
@@ -1069,13 +631,14 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
     cdef Bounds win
 
     signal = check_if_internal_capture(signal)
+    samples = _measured_samples(signal)
     if evaluate_from_time is None:
         evaluate_from_time = signal.index[0]
     else:
         evaluate_from_time = td(evaluate_from_time)
     t_all = _stamps(signal.index)
     first = np.searchsorted(t_all, td(evaluate_from_time).value, side="left")
-    signal_eval = signal.iloc[first:]
+    signal_eval = samples.iloc[first:]
     eval_index = signal_eval.index
     t = t_all[first:]
     v = _floats(signal_eval)
@@ -1114,6 +677,14 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
         # Not a duration: a last time label here could pass a rise-time limit.
         rise_time = pd.NaT
 
+    low, high = settling_time_thresholds_abs
+    if low != low or high != high:
+        # A NaN end sample would otherwise be reported as a NaN bound of a
+        # range the caller never gave.
+        first_nan = initial_value_override is None and initial_value != initial_value
+        last_nan = final_value_override is None and final_value != final_value
+        if last_nan or (first_nan and settling_time_threshold_abs is None):
+            _refuse_nan_end(signal_eval, not last_nan)
     band = utils.validate_range(settling_time_thresholds_abs)
     pos = _last_outside(signal_eval, (band[0], band[1]))
     if pos == n:
@@ -1125,7 +696,7 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
 
     try:
         with nogil:
-            ext = extremes(_vp(v), n)
+            ext = extremes(_cptr(v), n)
         if ext.argmax == n:
             raise ValueError("Encountered all NA values")
         if is_negative:
@@ -1162,8 +733,8 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
     start_ns = pd.Timedelta(ss_duration[0]).value
     end_ns = pd.Timedelta(ss_duration[1]).value
     with nogil:
-        win = window_bounds(_tp(t), n, start_ns, end_ns)
-        mean = mean_skipna(_vp(v) + win.first, win.last - win.first)
+        win = window_bounds(_cptr(t), n, start_ns, end_ns)
+        mean = mean_skipna(_cptr(v) + win.first, win.last - win.first)
     # The type of the mean pandas takes: single precision stays single.
     ss_average = np.float32(mean) if signal_eval.dtype == np.float32 else np.float64(mean)
 
@@ -1171,7 +742,7 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
         if win.first == win.last:
             raise ValueError("attempt to get argmax of an empty sequence")
         with nogil:
-            ext = extremes(_vp(v) + win.first, win.last - win.first)
+            ext = extremes(_cptr(v) + win.first, win.last - win.first)
         if ext.argmax == win.last - win.first:
             raise ValueError("Encountered all NA values")
         ss_ripple_high = signal_eval.iloc[win.first + ext.argmax]

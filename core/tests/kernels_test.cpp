@@ -1,0 +1,219 @@
+// Every instruction-set copy of the kernel loops against a plain oracle, on
+// signals whose hits sit at the ends of the loops' blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dispatch.hpp"
+
+using namespace orvane::core;
+
+namespace {
+
+// Each copy behind one face, so that one test body serves them all.
+#define ORVANE_COPY(Name, NS)                                                              \
+    struct Name {                                                                          \
+        template <class T>                                                                 \
+        static Matches match(const T* v, std::size_t n, T low, T high, Split s,            \
+                             unsigned r, unsigned f, std::uint8_t* mask) {                 \
+            return NS::match_regions(v, n, low, high, s, r, f, mask);                      \
+        }                                                                                  \
+        template <class T>                                                                 \
+        static Matches cross(const T* v, std::size_t n, T t, bool up, bool down,           \
+                             std::uint8_t* mask) {                                         \
+            return NS::find_crossings(v, n, t, up, down, mask);                            \
+        }                                                                                  \
+        static std::size_t count(const double* v, std::size_t a, std::size_t b,            \
+                                 double low, double high) {                                \
+            return NS::count_in_band(v, a, b, low, high);                                  \
+        }                                                                                  \
+        static std::size_t first(const double* v, std::size_t end, double low,             \
+                                 double high) {                                            \
+            return NS::first_in_band(v, end, low, high);                                   \
+        }                                                                                  \
+    };
+ORVANE_COPY(Baseline, baseline)
+#if ORVANE_AVX2_KERNELS
+ORVANE_COPY(Avx2, avx2)
+#endif
+#undef ORVANE_COPY
+
+// Region bits of one value by the documented rules, written out plainly.
+template <class T>
+unsigned regions_of(T x, T low, T high, Split split) {
+    if (x != x) {
+        return 0;
+    }
+    const bool above = split == Split::falling ? x >= high : x > high;
+    const bool below = split == Split::rising ? x <= low : x < low;
+    if (above) {
+        return kAbove | kOutside;
+    }
+    if (below) {
+        return kBelow | kOutside;
+    }
+    return kAt;
+}
+
+template <class T>
+std::vector<std::uint8_t> oracle_regions(const std::vector<T>& v, T low, T high, Split split,
+                                         unsigned region, unsigned from) {
+    std::vector<std::uint8_t> out(v.size(), 0);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const bool here = (regions_of(v[i], low, high, split) & region) != 0;
+        const bool before =
+            from == 0 || (i > 0 && (regions_of(v[i - 1], low, high, split) & from) != 0);
+        out[i] = here && before;
+    }
+    return out;
+}
+
+template <class T>
+std::vector<std::uint8_t> oracle_crossings(const std::vector<T>& v, T t, bool up, bool down) {
+    std::vector<std::uint8_t> out(v.size(), 0);
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        out[i] = (up && v[i] >= t && v[i - 1] < t) || (down && v[i] <= t && v[i - 1] > t);
+    }
+    return out;
+}
+
+std::size_t count_of(const std::vector<std::uint8_t>& mask) {
+    std::size_t c = 0;
+    for (auto x : mask) c += x;
+    return c;
+}
+
+std::size_t first_of(const std::vector<std::uint8_t>& mask) {
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i]) return i;
+    }
+    return mask.size();
+}
+
+// Lengths around the block size (1024) and positions at the block ends.
+const std::size_t kLengths[] = {0, 1, 2, 1023, 1024, 1025, 2049, 3001};
+const std::size_t kSpots[] = {0, 1022, 1023, 1024, 1025, 2047, 2048, 3000};
+
+// Signals on the grid 1..5 around the bands (2, 4) and the threshold 3: a
+// mixed one, then for each block-end spot one that is flat at `fill` except
+// for a single `spike` there, so that the only hit lies in a later block.
+template <class T>
+std::vector<std::vector<T>> signals_of_length(std::size_t n) {
+    std::vector<std::vector<T>> out;
+    std::vector<T> mixed(n);
+    std::uint32_t state = 12345u + static_cast<std::uint32_t>(n);
+    for (auto& x : mixed) {
+        state = state * 1103515245u + 12345u;
+        const unsigned pick = (state >> 16) % 6;
+        x = (pick == 5 && std::numeric_limits<T>::has_quiet_NaN)
+                ? std::numeric_limits<T>::quiet_NaN()
+                : static_cast<T>(1 + pick % 5);
+    }
+    out.push_back(mixed);
+    const T fills[] = {3, 5, 1};
+    const T spikes[] = {5, 3, 1};
+    for (std::size_t spot : kSpots) {
+        if (spot >= n) continue;
+        for (T fill : fills) {
+            for (T spike : spikes) {
+                if (spike == fill) continue;
+                std::vector<T> v(n, fill);
+                v[spot] = spike;
+                out.push_back(v);
+            }
+        }
+    }
+    return out;
+}
+
+template <class Copy, class T>
+void check_searches(const std::string& copy) {
+    const Split splits[] = {Split::none, Split::rising, Split::falling};
+    const unsigned regions[] = {kAt, kAbove, kBelow, kOutside};
+    const unsigned froms[] = {0, kAt, kAbove, kBelow, kOutside};
+    for (std::size_t n : kLengths) {
+        for (const auto& v : signals_of_length<T>(n)) {
+            for (Split split : splits) {
+                // A split threshold is a single value.
+                const T low = split == Split::none ? T(2) : T(3);
+                const T high = split == Split::none ? T(4) : T(3);
+                for (unsigned r : regions) {
+                    for (unsigned f : froms) {
+                        const auto expected = oracle_regions(v, low, high, split, r, f);
+                        std::vector<std::uint8_t> mask(n, 7);
+                        const Matches m = Copy::match(v.data(), n, low, high, split, r, f,
+                                                      mask.data());
+                        const Matches first = Copy::match(v.data(), n, low, high, split, r, f,
+                                                          static_cast<std::uint8_t*>(nullptr));
+                        SCOPED_TRACE(copy + " n=" + std::to_string(n) + " split=" +
+                                     std::to_string(static_cast<int>(split)) + " region=" +
+                                     std::to_string(r) + " from=" + std::to_string(f));
+                        ASSERT_EQ(mask, expected);
+                        ASSERT_EQ(m.count, count_of(expected));
+                        ASSERT_EQ(first.count, count_of(expected) ? 1u : 0u);
+                        if (first.count) {
+                            ASSERT_EQ(first.first, first_of(expected));
+                        }
+                    }
+                }
+            }
+            for (int dir = 1; dir <= 3; ++dir) {
+                const bool up = dir & 1, down = dir & 2;
+                const auto expected = oracle_crossings(v, T(3), up, down);
+                std::vector<std::uint8_t> mask(n, 7);
+                const Matches m = Copy::cross(v.data(), n, T(3), up, down, mask.data());
+                SCOPED_TRACE(copy + " crossings n=" + std::to_string(n) + " dir=" +
+                             std::to_string(dir));
+                ASSERT_EQ(mask, expected);
+                ASSERT_EQ(m.count, count_of(expected));
+            }
+        }
+    }
+}
+
+template <class Copy>
+void check_band_scans(const std::string& copy) {
+    for (std::size_t n : kLengths) {
+        for (const auto& v : signals_of_length<double>(n)) {
+            for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{1023},
+                                     std::size_t{1025}}) {
+                if (from > n) continue;
+                std::size_t inside = 0;
+                for (std::size_t i = from; i < n; ++i) inside += v[i] >= 2 && v[i] <= 4;
+                ASSERT_EQ(Copy::count(v.data(), from, n, 2, 4), inside) << copy << " n=" << n;
+            }
+            std::size_t first = n;
+            for (std::size_t i = 0; i < n && first == n; ++i) {
+                if (v[i] >= 4.5 && v[i] <= 5.5) first = i;
+            }
+            ASSERT_EQ(Copy::first(v.data(), n, 4.5, 5.5), first) << copy << " n=" << n;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(KernelCopies, BaselineAgreesWithThePlainRules) {
+    check_searches<Baseline, double>("baseline double");
+    check_searches<Baseline, float>("baseline float");
+    check_searches<Baseline, std::int64_t>("baseline int64");
+    check_band_scans<Baseline>("baseline");
+}
+
+TEST(KernelCopies, Avx2AgreesWithThePlainRules) {
+#if ORVANE_AVX2_KERNELS
+    if (!cpu_has_avx2()) {
+        GTEST_SKIP() << "the processor has no AVX2";
+    }
+    check_searches<Avx2, double>("avx2 double");
+    check_searches<Avx2, float>("avx2 float");
+    check_searches<Avx2, std::int64_t>("avx2 int64");
+    check_band_scans<Avx2>("avx2");
+#else
+    GTEST_SKIP() << "built without the AVX2 copy";
+#endif
+}

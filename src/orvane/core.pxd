@@ -1,0 +1,103 @@
+# Declarations of the C++ core that walks the samples of a signal: one block
+# per header of core/include/orvane/core/. Every function that can throw is
+# declared `except +`, so that its std::invalid_argument arrives as ValueError.
+
+from libc.stdint cimport int64_t, uint8_t
+from libcpp cimport bool as cbool
+
+
+cdef extern from "orvane/core/window.hpp" namespace "orvane::core" nogil:
+    cdef struct Bounds:
+        size_t first
+        size_t last
+
+    Bounds window_bounds(const int64_t* times, size_t n, int64_t start,
+                         int64_t end) except +
+
+
+cdef extern from "orvane/core/region.hpp" namespace "orvane::core" nogil:
+    const unsigned kAt
+    const unsigned kAbove
+    const unsigned kBelow
+    const unsigned kOutside
+
+    cdef enum class Split(int):
+        none
+        rising
+        falling
+
+    cdef cppclass Matches:
+        size_t count
+        size_t first
+
+    Matches match_regions[T](const T* values, size_t n, T low, T high, Split split,
+                             unsigned region, unsigned from_region,
+                             uint8_t* mask) except +
+    Matches walk_regions[T](const T* values, size_t n, T low, T high, unsigned region,
+                            unsigned from_region, uint8_t* mask) except +
+    Matches find_crossings[T](const T* values, size_t n, T threshold, cbool rising,
+                              cbool falling, uint8_t* mask) except +
+
+
+cdef extern from "orvane/core/step.hpp" namespace "orvane::core" nogil:
+    cdef cppclass StepBands:
+        double from_low
+        double from_high
+        double to_low
+        double to_high
+
+    cdef cppclass StepVerdict:
+        cbool reached
+        size_t start
+        size_t inside
+        size_t total
+
+    StepVerdict judge_step(const int64_t* times, const double* values, size_t n,
+                           int64_t ns_per_tick, const StepBands& bands, cbool upwards,
+                           int64_t window_start_ns, int64_t window_end_ns,
+                           cbool find_start) except +
+
+
+cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
+    size_t union_size(const int64_t* a, size_t n, const int64_t* b, size_t m) except +
+    void join_band(const int64_t* a, size_t n, const int64_t* b, const double* bv,
+                   size_t m, double tol, int64_t* out_t, double* upper,
+                   double* lower) except +
+    void offset_band(const double* ref, size_t n, double tol, double* upper,
+                     double* lower)
+    void interpolate_by_time(const int64_t* t, size_t rows, double* y) except +
+    void rolling_max_centred(double* y, size_t rows, size_t window) except +
+    void rolling_min_centred(double* y, size_t rows, size_t window) except +
+    size_t count_inside(const int64_t* t, size_t rows, const double* upper,
+                        const double* lower, const int64_t* st, const double* sv,
+                        size_t n) except +
+    size_t count_between(const int64_t* st, const double* sv, size_t n, double low,
+                         double high) except +
+
+
+cdef extern from "orvane/core/curves.hpp" namespace "orvane::core" nogil:
+    cbool ramp_band(const int64_t* t, size_t n, double v0, double slope, double tol,
+                    double* upper, double* lower)
+    cbool first_order_band(const int64_t* t, size_t n, double init, double final_value,
+                           double tau, double tol, double* upper, double* lower) except +
+
+
+cdef extern from "orvane/core/stepmetrics.hpp" namespace "orvane::core" nogil:
+    size_t last_outside[T](const T* v, size_t n, T low, T high)
+
+    cdef struct Extremes:
+        size_t argmax
+        size_t argmin
+
+    Extremes extremes(const double* v, size_t n)
+    double mean_skipna(const double* v, size_t n)
+
+
+cdef extern from "orvane/core/reduce.hpp" namespace "orvane::core" nogil:
+    const size_t kNotReducible
+
+    size_t reduced_capacity(size_t n, size_t columns)
+    size_t reduce_line[T](const T* t, const double* y, size_t n, size_t columns,
+                          size_t* keep) except +
+    size_t reduce_band[T](const T* t, const double* upper, const double* lower, size_t n,
+                          size_t columns, size_t* keep) except +
