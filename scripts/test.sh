@@ -40,3 +40,7 @@ if [ -f benchmarks/messaging_proxy.py ]; then
     echo "== Messaging proxy benchmark smoke run"
     python benchmarks/messaging_proxy.py --messages 10000 --latency 1000
 fi
+if [ -f benchmarks/figures.py ]; then
+    echo "== Figure benchmark smoke run"
+    MPLBACKEND=agg python benchmarks/figures.py --sizes 1000 20000 --repeat 1 --whole-max 20000
+fi

@@ -133,6 +133,132 @@ def _label_time_axis(ax):
 
 
 # ---------------------------------------------------------------------------
+# Long curves, drawn from the samples that decide their picture
+
+from libc.stdint cimport int64_t
+from orvane.core cimport kNotReducible, reduce_band, reduce_line, reduced_capacity
+
+# The time span is cut into four times as many columns as the figure is wide
+# in pixels: each pixel's extremes then sit close to where the whole curve
+# has them, and antialiasing differs only along the outline. A curve is
+# reduced when it has more samples than a reduced one mostly keeps.
+cdef int _COLUMNS_PER_PIXEL = 4
+cdef int _SAMPLES_PER_COLUMN = 4
+
+
+cdef size_t _columns(object fig):
+    # The figure's width bounds every axes in it; a saved picture may be
+    # rendered finer than the figure on screen.
+    dpi = fig.dpi
+    saved_dpi = plt.rcParams["savefig.dpi"]
+    if saved_dpi != "figure":
+        dpi = max(dpi, float(saved_dpi))
+    return max(1, int(np.ceil(_COLUMNS_PER_PIXEL * fig.get_figwidth() * dpi)))
+
+
+cdef object _stamps(object index):
+    """The index as numbers in time order for the core, or None when it has none."""
+    if isinstance(index, (pd.TimedeltaIndex, pd.DatetimeIndex)):
+        # A missing time (NaT) is the smallest int64: the core refuses it.
+        return index.asi8
+    if isinstance(index, pd.MultiIndex):
+        return None
+    kind = index.dtype.kind
+    if kind == "i":
+        return np.ascontiguousarray(index, dtype=np.int64)
+    if kind == "f":
+        return np.ascontiguousarray(index, dtype=np.float64)
+    return None
+
+
+cdef object _floats(object values, Py_ssize_t n):
+    """Samples as one row of doubles, or None when they are not numbers."""
+    try:
+        if isinstance(values, (pd.Series, pd.DataFrame)):
+            # Missing values of any dtype count as NaN: gaps in the line.
+            y = values.to_numpy(dtype=np.float64, na_value=np.nan)
+        else:
+            y = np.ascontiguousarray(values, dtype=np.float64)
+    except (TypeError, ValueError):
+        return None
+    if y.ndim == 2 and y.shape[1] == 1:
+        y = y[:, 0]
+    if y.ndim != 1 or y.shape[0] != n:
+        return None
+    return np.ascontiguousarray(y)
+
+
+cdef object _keep(object t, const double[::1] first, const double[::1] second, bint band,
+                  size_t columns):
+    cdef size_t n = first.shape[0]
+    cdef size_t m
+    cdef const int64_t[::1] ti
+    cdef const double[::1] tf
+    keep = np.empty(reduced_capacity(n, columns), dtype=np.uintp)
+    cdef size_t[::1] k = keep
+    if t.dtype == np.int64:
+        ti = t
+        with nogil:
+            if band:
+                m = reduce_band(&ti[0], &first[0], &second[0], n, columns, &k[0])
+            else:
+                m = reduce_line(&ti[0], &first[0], n, columns, &k[0])
+    else:
+        tf = t
+        with nogil:
+            if band:
+                m = reduce_band(&tf[0], &first[0], &second[0], n, columns, &k[0])
+            else:
+                m = reduce_line(&tf[0], &first[0], n, columns, &k[0])
+    if m == kNotReducible:
+        return None
+    return keep[:m]
+
+
+cdef object _take(object data, object keep):
+    if isinstance(data, (pd.Series, pd.DataFrame)):
+        return data.iloc[keep]
+    return data[keep]
+
+
+def _line_samples(index, values, fig):
+    """The index and values a line is drawn from in ``fig``: a long line
+    keeps, per column of the time span, its first, last, smallest and largest
+    sample in time order, so the picture stays the same at pixel resolution."""
+    cdef size_t columns = _columns(fig)
+    cdef Py_ssize_t n = len(index)
+    if n <= _SAMPLES_PER_COLUMN * columns:
+        return index, values
+    t = _stamps(index)
+    y = None if t is None else _floats(values, n)
+    if y is None:
+        return index, values
+    keep = _keep(t, y, y, False, columns)
+    if keep is None:
+        return index, values
+    return index[keep], _take(values, keep)
+
+
+def _band_samples(index, upper, lower, fig):
+    """The index and bounds a filled band is drawn from in ``fig``: a long
+    band keeps, per column, the samples of its largest upper and smallest
+    lower bound besides the first and last."""
+    cdef size_t columns = _columns(fig)
+    cdef Py_ssize_t n = len(index)
+    if n <= _SAMPLES_PER_COLUMN * columns:
+        return index, upper, lower
+    t = _stamps(index)
+    u = None if t is None else _floats(upper, n)
+    l = None if u is None else _floats(lower, n)
+    if l is None:
+        return index, upper, lower
+    keep = _keep(t, u, l, True, columns)
+    if keep is None:
+        return index, upper, lower
+    return index[keep], _take(upper, keep), _take(lower, keep)
+
+
+# ---------------------------------------------------------------------------
 # Figures
 
 def df_plot(df_list, dest="memory", dir=None):
@@ -146,10 +272,12 @@ def df_plot(df_list, dest="memory", dir=None):
         axes = [axes]
     for item, ax in zip(df_list, axes):
         if isinstance(item, pd.Series):
-            ax.plot(item.index.total_seconds(), item.values, label=item.name)
+            index, values = _line_samples(item.index, item.values, fig)
+            ax.plot(index.total_seconds(), values, label=item.name)
         else:
             for label in item.columns:
-                ax.plot(item.index.total_seconds(), item[[label]], label=label)
+                index, values = _line_samples(item.index, item[[label]], fig)
+                ax.plot(index.total_seconds(), values, label=label)
         ax.grid()
         ax.legend(loc="upper right")
     fig.set_figheight(float(count) * 2.4)
@@ -216,9 +344,10 @@ def stepinfo_plot(stepinfo, dest=None, dir=None):
     is_negative = init_final_range < 0
 
     signal = stepinfo.signal
-    x_signal = _time_axis(signal.index)
+    index, y_signal = _line_samples(signal.index, signal.values, fig)
+    x_signal = _time_axis(index)
     # Invisible: it only scales the axes to the signal.
-    plt.plot(x_signal, signal.values, label="signal", alpha=0.0)
+    plt.plot(x_signal, y_signal, label="signal", alpha=0.0)
     x_lim = [signal.index[0].value, signal.index[-1].value * 1.001]
     y_lim = plt.gca().get_ylim()
 
@@ -265,7 +394,7 @@ def stepinfo_plot(stepinfo, dest=None, dir=None):
     peak_time = stepinfo.peak_time.value
     _guide_line([x_lim[0], peak_time], [peak, peak])
 
-    plt.plot(x_signal, signal.values, "b", label="signal")
+    plt.plot(x_signal, y_signal, "b", label="signal")
 
     _double_arrow((rise_start, y_rise_time_anno), (rise_end, y_rise_time_anno))
     ripple_high = stepinfo.ss_ripple_high
@@ -312,7 +441,8 @@ def capture_plot(capture, dest=None, dir=None):
             dest, dir, label, "Capture plot to file but no directory was provided."
         )
         signal = capture[label]
-        plt.plot(_time_axis(signal.index), signal, label=label)
+        index, values = _line_samples(signal.index, signal, plt.gcf())
+        plt.plot(_time_axis(index), values, label=label)
         plt.title(label, fontsize=7)
         plt.grid()
         plt.margins(x=0.1, y=0.1)

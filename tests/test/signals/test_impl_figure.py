@@ -109,7 +109,7 @@ def test_buffer_wins_over_file(tmp_path, shown):
     assert buffer.name == title
     assert buffer.getvalue()[:4] == b"head" and buffer.getvalue()[5:8] == b"PNG"
     assert not path.exists() and not shown
-    assert plt.gcf().axes == []  # cleared, not closed
+    assert plt.get_fignums() == []  # a saved figure is closed
     r.plot(filename=str(path))
     assert path.read_bytes()[1:4] == b"PNG"
 
@@ -123,11 +123,13 @@ def test_long_title_wraps_and_none_result():
     assert plt.gca().get_title() == "\nResult: True"
 
 
-def test_each_call_starts_a_new_figure():
-    before = set(plt.get_fignums())
+def test_each_call_starts_a_new_figure_and_closes_it_once_saved(tmp_path):
+    verdict().plot()
+    verdict().plot()
+    assert len(plt.get_fignums()) == 2
     verdict().plot(io.BytesIO())
-    verdict().plot(io.BytesIO())
-    assert len(set(plt.get_fignums()) - before) == 2
+    verdict().plot(filename=str(tmp_path / "v.png"))
+    assert len(plt.get_fignums()) == 2
 
 
 def test_errors_propagate():
@@ -139,3 +141,86 @@ def test_errors_propagate():
     r.refsig = {"upper_ref": r.series}
     with pytest.raises(KeyError):
         r.plot()
+
+
+# --- long captures -------------------------------------------------------------
+
+def _time_index(n):
+    return pd.TimedeltaIndex((np.arange(n, dtype=np.int64) * 1000).view("m8[ns]"))
+
+
+def _picture(result):
+    buffer = io.BytesIO()
+    result.plot(buffer)
+    buffer.seek(0)
+    return plt.imread(buffer)
+
+
+def _edges(image, step=0.1):
+    """Pixels whose 3x3 neighbourhood changes colour."""
+    rgb = image[..., :3]
+    h, w = rgb.shape[:2]
+    pad = np.pad(rgb, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    edge = np.zeros((h, w), bool)
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            edge |= np.abs(pad[1 + dy:1 + dy + h, 1 + dx:1 + dx + w] - rgb).max(axis=2) > step
+    return edge
+
+
+def _band_verdict(n):
+    t = _time_index(n)
+    wave = np.sin(np.arange(n) / n * 30)
+    noise = np.random.default_rng(3).normal(0, 0.01, n)
+    return impl.follows_reference(pd.Series(wave + noise, index=t, name="V"),
+                                  pd.Series(wave, index=t, name="R"), 0.1)
+
+
+def _step_verdict(n):
+    noise = np.random.default_rng(3).normal(0, 0.05, n)
+    signal = pd.Series(np.where(np.arange(n) < n // 2, 0.0, 5.0) + noise,
+                       index=_time_index(n), name="V")
+    return is_step(signal, 0, 5, (0.099, 0.101))
+
+
+@pytest.mark.parametrize("make", [_band_verdict, _step_verdict], ids=["band", "step"])
+def test_long_verdict_looks_the_same_reduced(make, monkeypatch):
+    result = make(2 * 10**5)
+    reduced = _picture(result)
+    with monkeypatch.context() as m:
+        m.setattr(impl.plotting, "_line_samples", lambda index, values, fig: (index, values))
+        m.setattr(impl.plotting, "_band_samples", lambda index, u, l, fig: (index, u, l))
+        full = _picture(result)
+    assert reduced.shape == full.shape
+    differ = np.abs(reduced - full).max(axis=2) > 0.25
+    # Antialiasing of the line's outline may shift; nothing else.
+    assert differ.sum() < 0.005 * differ.size
+    assert not (differ & ~_edges(full)).any()
+
+
+def test_single_sample_spike_and_dip_stay_visible(shown):
+    n = 10**6
+    values = np.sin(np.arange(n) / n * 20) + np.random.default_rng(1).normal(0, 0.05, n)
+    spike, dip = 123_457, 654_321
+    values[spike], values[dip] = 5.0, -5.0
+    result = impl.is_constant(pd.Series(values, index=_time_index(n), name="V"), (-2, 2))
+    result.plot()
+    fig = shown[0]
+    ax = fig.axes[0]
+    assert len(ax.get_lines()[0].get_xdata()) < n // 20  # drawn from the reduction
+    fig.canvas.draw()
+    image = np.asarray(fig.canvas.buffer_rgba())[..., :3] / 255.0
+    line = np.array(matplotlib.colors.to_rgb(colours()[0]))
+
+    def line_near(x_ns, y):
+        px, py = ax.transData.transform((x_ns, y))
+        row = image.shape[0] - int(round(py))
+        col = int(round(px))
+        patch = image[row - 1:row + 2, col - 2:col + 3]
+        return (np.abs(patch - line).max(axis=2) < 0.2).any()
+
+    # Up and down the spike and the dip, far outside the band of the rest.
+    for y in (3.0, 4.5):
+        assert line_near(spike * 1000.0, y)
+        assert line_near(dip * 1000.0, -y)
+        assert not line_near(0.5 * n * 1000.0, y)

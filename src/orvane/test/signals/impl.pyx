@@ -105,19 +105,21 @@ class AnalysisResult(object):
         :param filename: File name with path and extension of the figure to be saved.
         :type filename: str
         """
-        plt.figure()
+        fig = plt.figure()
         clist = [item["color"] for item in plt.rcParams["axes.prop_cycle"]]
         cgen = itertools.cycle(clist)
         series = self.series
-        plt.plot(plotting._time_axis(series.index),
-                 series.to_numpy(dtype=np.float64, na_value=np.nan),
-                 label=series.name, color=next(cgen))
+        # Long captures are drawn from the samples that decide the picture.
+        index, values = plotting._line_samples(
+            series.index, series.to_numpy(dtype=np.float64, na_value=np.nan), fig)
+        plt.plot(plotting._time_axis(index), values, label=series.name, color=next(cgen))
         if self.refsig is not None:
             upper = self.refsig["upper_ref"]
             lower = self.refsig["lower_ref"]
-            x = plotting._time_axis(upper.index)
-            plt.fill_between(x, upper.values, lower.values, label=self.refsig["name"],
-                             color=next(cgen))
+            index, upper_values, lower_values = plotting._band_samples(
+                upper.index, upper.values, lower.values, fig)
+            plt.fill_between(plotting._time_axis(index), upper_values, lower_values,
+                             label=self.refsig["name"], color=next(cgen))
         ax = plt.gca()
         for key, item in self.spans.items():
             ax.fill_between((item[0], item[1]), item[2], item[3], alpha=0.5, lw=3, label=key,
@@ -150,14 +152,13 @@ class AnalysisResult(object):
             ax.set_xticklabels(plotting.td_labels(xticks))
         for tick in ax.get_xticklabels():
             tick.set_rotation(45)
-        if buffer is not None:
-            plt.savefig(buffer, bbox_inches="tight")
-            plt.clf()
-        elif filename is not None:
-            plt.savefig(filename, bbox_inches="tight")
-            plt.clf()
-        else:
+        if buffer is None and filename is None:
             plt.show()
+            return
+        plt.savefig(buffer if buffer is not None else filename, bbox_inches="tight")
+        plt.clf()
+        # A saved figure is done with; open figures would pile up over a session.
+        plt.close(fig)
 
 
 # assert_analysis
