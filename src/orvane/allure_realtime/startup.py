@@ -1,0 +1,156 @@
+"""Stand-in of the platform's start-up of live step lines, loaded by pytest
+through the package's entry point "orvane-live-steps".
+
+It registers one step listener with pytest and with the allure commons
+library, and gives the logger "alluretestlogger" a console handler that
+prints each record's indentation in front of its message:
+
+- with pytest's live logging on (``-o log_cli=true``, or ``--log-cli-level``
+  at INFO or below) the lines go to the live log as each test runs;
+- otherwise they go to the process's standard error, which pytest captures
+  per test unless ``-s`` is given: a failing test shows them in its
+  "Captured stderr" section.
+
+``-p no:orvane-live-steps`` switches all of it off.
+"""
+
+import logging
+import sys
+
+import allure_commons
+import pytest
+
+from orvane.allure_commons import console_steps
+from orvane.allure_realtime.listener import AllurePytestLoggerListener
+
+LISTENER_NAME = "orvane-live-steps-listener"
+LINE_FORMAT = "%(indentation)s%(message)s"
+
+
+def _live_log_level(config):
+    # The level pytest's live log shows, by pytest's own rule: the first of
+    # the two settings that is given, option before ini value.
+    for name in ("log_cli_level", "log_level"):
+        value = config.getoption(name)
+        if value is None:
+            value = config.getini(name)
+        if value:
+            if isinstance(value, str):
+                value = value.upper()
+            return int(getattr(logging, value, value))
+    return logging.NOTSET
+
+
+class ConsoleStepHandler(logging.Handler):
+    """Writes step lines where the user of this pytest session sees them."""
+
+    def __init__(self, config):
+        super().__init__()
+        # Records of child loggers do not pass the indentation filter.
+        self.setFormatter(logging.Formatter(LINE_FORMAT, defaults={"indentation": ""}))
+        self._config = config
+
+    def _live_terminal(self):
+        config = self._config
+        if config.getoption("log_cli_level") is None and not config.getini("log_cli"):
+            return None
+        if _live_log_level(config) > logging.INFO:
+            return None
+        # None in xdist workers, which report through their controller.
+        return config.pluginmanager.get_plugin("terminalreporter")
+
+    def emit(self, record):
+        try:
+            line = self.format(record)
+            terminal = self._live_terminal()
+            if terminal is not None:
+                capture = self._config.pluginmanager.get_plugin("capturemanager")
+                if capture is not None:
+                    with capture.global_and_fixture_disabled():
+                        terminal.write_line(line)
+                else:
+                    terminal.write_line(line)
+                return
+            # The process's own stream, not the one a test's capsys swaps
+            # in: step lines never mix into what a test reads back.
+            stream = sys.__stderr__ or sys.stderr
+            if stream is not None:
+                stream.write(line + "\n")
+                stream.flush()
+        except Exception:
+            self.handleError(record)
+
+
+def _registered_listener():
+    for plugin in allure_commons.plugin_manager.get_plugins():
+        if isinstance(plugin, AllurePytestLoggerListener):
+            return plugin
+    return None
+
+
+def _not_a_step_line(record):
+    return record.name != console_steps.testlogger.name
+
+
+class _Registrations(object):
+    """What this session added, so that it takes away only that."""
+
+    def __init__(self):
+        self.allure_listener = None
+        self.handler = None
+        self.level = logging.NOTSET
+        self.live_handler = None
+
+
+_registrations = pytest.StashKey()
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_configure(config):
+    if config.pluginmanager.has_plugin(LISTENER_NAME):
+        return
+    own = config.stash[_registrations] = _Registrations()
+    listener = AllurePytestLoggerListener()
+    config.pluginmanager.register(listener, LISTENER_NAME)
+    # Allure's plugin manager is one per process: a session started inside
+    # another (pytest.main from a test) shares the listener already there,
+    # so that every step is echoed and indented once.
+    if _registered_listener() is None:
+        allure_commons.plugin_manager.register(listener)
+        own.allure_listener = listener
+    logger = console_steps.testlogger
+    if not any(isinstance(h, ConsoleStepHandler) for h in logger.handlers):
+        own.handler = ConsoleStepHandler(config)
+        own.level = logger.level
+        logger.setLevel(logging.INFO)
+        logger.addHandler(own.handler)
+
+
+def pytest_sessionstart(session):
+    # pytest hands its live log handler to every logger that does not
+    # propagate; the step lines are written there, indented, by the handler
+    # above, and must not come twice.
+    own = session.config.stash.get(_registrations, None)
+    logging_plugin = session.config.pluginmanager.get_plugin("logging-plugin")
+    live_handler = getattr(logging_plugin, "log_cli_handler", None)
+    if own is not None and own.handler is not None and live_handler is not None:
+        live_handler.addFilter(_not_a_step_line)
+        own.live_handler = live_handler
+
+
+def pytest_unconfigure(config):
+    own = config.stash.get(_registrations, None)
+    if own is None:
+        return
+    del config.stash[_registrations]
+    if own.live_handler is not None:
+        own.live_handler.removeFilter(_not_a_step_line)
+    if own.handler is not None:
+        logger = console_steps.testlogger
+        logger.removeHandler(own.handler)
+        logger.setLevel(own.level)
+    if own.allure_listener is not None:
+        allure_commons.plugin_manager.unregister(own.allure_listener)
+    listener = config.pluginmanager.get_plugin(LISTENER_NAME)
+    if listener is not None:
+        config.pluginmanager.unregister(listener)
