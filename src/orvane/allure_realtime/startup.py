@@ -99,7 +99,7 @@ class _Registrations(object):
         self.allure_listener = None
         self.handler = None
         self.level = logging.NOTSET
-        self.live_handler = None
+        self.pytest_handlers = []
 
 
 _registrations = pytest.StashKey()
@@ -127,15 +127,18 @@ def pytest_configure(config):
 
 
 def pytest_sessionstart(session):
-    # pytest hands its live log handler to every logger that does not
-    # propagate; the step lines are written there, indented, by the handler
-    # above, and must not come twice.
+    # pytest hands its live log and report handlers to every logger that does
+    # not propagate; the step lines are written, indented, by the handler
+    # above, and must not come a second time without their indentation.
     own = session.config.stash.get(_registrations, None)
+    if own is None or own.handler is None:
+        return
     logging_plugin = session.config.pluginmanager.get_plugin("logging-plugin")
-    live_handler = getattr(logging_plugin, "log_cli_handler", None)
-    if own is not None and own.handler is not None and live_handler is not None:
-        live_handler.addFilter(_not_a_step_line)
-        own.live_handler = live_handler
+    for name in ("log_cli_handler", "report_handler"):
+        handler = getattr(logging_plugin, name, None)
+        if handler is not None:
+            handler.addFilter(_not_a_step_line)
+            own.pytest_handlers.append(handler)
 
 
 def pytest_unconfigure(config):
@@ -143,8 +146,8 @@ def pytest_unconfigure(config):
     if own is None:
         return
     del config.stash[_registrations]
-    if own.live_handler is not None:
-        own.live_handler.removeFilter(_not_a_step_line)
+    for handler in own.pytest_handlers:
+        handler.removeFilter(_not_a_step_line)
     if own.handler is not None:
         logger = console_steps.testlogger
         logger.removeHandler(own.handler)

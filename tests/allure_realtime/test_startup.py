@@ -1,0 +1,127 @@
+"""The pytest start-up of live step lines: where the lines show, how they are
+switched off, xdist workers and sessions started inside a session."""
+
+import pytest
+
+pytest_plugins = ("pytester",)
+
+SESSION = """
+import allure
+import pytest
+
+
+@pytest.fixture
+def plant():
+    return "plant"
+
+
+@allure.step("Passing")
+def passing(V1):
+    pass
+
+
+def test_passes(plant):
+    passing(10)
+
+
+def test_fails(plant):
+    with allure.step("Failing"):
+        pass
+    assert False
+"""
+
+PASSING = ["[Fixture] plant", "> Passing", "    \u2514- V1 = 10"]
+FAILING = ["[Fixture] plant", "> Failing"]
+
+
+def _count(lines, wanted):
+    return [lines.count(line) for line in wanted]
+
+
+@pytest.mark.parametrize(
+    "args, on_stdout, on_stderr",
+    [
+        # Captured per test: only a failing test shows them, in its report.
+        ([], FAILING, []),
+        (["-s"], [], PASSING + FAILING),
+        # Live logging shows them as tests run, once, with their indentation.
+        (["-o", "log_cli=true"], PASSING + FAILING, []),
+        (["--log-cli-level=WARNING"], FAILING, []),
+        (["-s", "-p", "no:orvane-live-steps"], [], []),
+    ],
+    ids=["captured", "no-capture", "log-cli", "log-cli-warning", "switched-off"],
+)
+def test_where_the_lines_show(pytester, args, on_stdout, on_stderr):
+    pytester.makepyfile(test_session=SESSION)
+    result = pytester.runpytest_subprocess("-p", "no:cacheprovider", *args, timeout=120)
+    result.assert_outcomes(passed=1, failed=1)
+    assert result.errlines == on_stderr
+    step_lines = set(PASSING + FAILING)
+    assert [line for line in result.outlines if line in step_lines] == on_stdout
+    # Never in pytest's own format as well.
+    assert "alluretestlogger" not in result.stdout.str()
+
+
+def test_xdist_workers_keep_the_lines_of_each_test(pytester):
+    pytester.makepyfile(test_session=SESSION)
+    result = pytester.runpytest_subprocess("-p", "no:cacheprovider", "-n", "2", timeout=120)
+    result.assert_outcomes(passed=1, failed=1)
+    # Registered once in the worker: each line of the failing test once.
+    assert _count(result.outlines, FAILING) == [1, 1]
+    assert "> Passing" not in result.outlines
+    assert "alluretestlogger" not in result.stdout.str()
+
+
+OUTER = """
+import pathlib
+
+import allure
+import pytest
+
+
+def test_runs_a_session_inside(request):
+    inner = pathlib.Path(str(request.config.rootpath)) / "inner"
+    code = pytest.main(["-s", "-q", "-p", "no:cacheprovider", str(inner)])
+    assert code == pytest.ExitCode.OK
+    with allure.step("After the inner session"):
+        pass
+"""
+
+INNER = """
+import allure
+import pytest
+
+
+@pytest.fixture
+def plant():
+    with allure.step("Load model"):
+        pass
+
+
+@allure.step("Set source")
+def set_source(V1):
+    allure.attach("on", name="Output")
+
+
+def test_inner(plant):
+    set_source(10)
+"""
+
+
+def test_a_session_inside_a_session_prints_each_line_once(pytester):
+    pytester.makepyfile(test_outer=OUTER)
+    pytester.mkdir("inner")
+    (pytester.path / "inner" / "test_inner.py").write_text(INNER)
+    result = pytester.runpytest_subprocess(
+        "-s", "-p", "no:cacheprovider", "test_outer.py", timeout=120
+    )
+    result.assert_outcomes(passed=1)
+    assert result.errlines == [
+        "[Fixture] plant",
+        "    > Load model",
+        "> Set source",
+        "    \u2514- V1 = 10",
+        "    [Attachment] Output",
+        # The outer session's listener and handler outlive the inner session.
+        "> After the inner session",
+    ]
