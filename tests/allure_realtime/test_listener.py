@@ -80,13 +80,16 @@ LINES = [
 ]
 
 
-@pytest.mark.parametrize("with_report", [False, True], ids=["no-alluredir", "alluredir"])
-def test_session_prints_the_nesting_of_steps_fixtures_and_attachments(pytester, with_report):
+@pytest.mark.parametrize(
+    "allure_args",
+    [[], ["--alluredir", "allure-results"], ["-p", "no:allure_pytest"]],
+    ids=["no-alluredir", "alluredir", "allure-pytest-off"],
+)
+def test_session_prints_the_nesting_of_steps_fixtures_and_attachments(pytester, allure_args):
     pytester.makepyfile(test_session=SESSION)
     results = pytester.path / "allure-results"
-    args = ["-s", "-p", "no:cacheprovider"]
-    if with_report:
-        args += ["--alluredir", str(results)]
+    with_report = bool(allure_args) and allure_args[0] == "--alluredir"
+    args = ["-s", "-p", "no:cacheprovider"] + allure_args
     result = pytester.runpytest_subprocess(*args, timeout=120)
     result.assert_outcomes(passed=2, errors=1)
     assert result.errlines == LINES

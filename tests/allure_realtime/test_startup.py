@@ -81,7 +81,7 @@ import pytest
 
 def test_runs_a_session_inside(request):
     inner = pathlib.Path(str(request.config.rootpath)) / "inner"
-    code = pytest.main(["-s", "-q", "-p", "no:cacheprovider", str(inner)])
+    code = pytest.main(["-o", "log_cli=true", "-q", "-p", "no:cacheprovider", str(inner)])
     assert code == pytest.ExitCode.OK
     with allure.step("After the inner session"):
         pass
@@ -116,12 +116,14 @@ def test_a_session_inside_a_session_prints_each_line_once(pytester):
         "-s", "-p", "no:cacheprovider", "test_outer.py", timeout=120
     )
     result.assert_outcomes(passed=1)
-    assert result.errlines == [
+    inner_lines = [
         "[Fixture] plant",
         "    > Load model",
         "> Set source",
         "    \u2514- V1 = 10",
         "    [Attachment] Output",
-        # The outer session's listener and handler outlive the inner session.
-        "> After the inner session",
     ]
+    # The inner session's live log shows its lines, each once; the outer
+    # session's listener and handler outlive it.
+    assert [line for line in result.outlines if line in inner_lines] == inner_lines
+    assert result.errlines == ["> After the inner session"]

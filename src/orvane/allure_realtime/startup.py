@@ -41,30 +41,27 @@ def _live_log_level(config):
     return logging.NOTSET
 
 
-class ConsoleStepHandler(logging.Handler):
-    """Writes step lines where the user of this pytest session sees them."""
+# Configurations of the sessions running in this process, innermost last: a
+# session may be started from a test of another (pytest.main).
+_sessions = []
 
-    def __init__(self, config):
+
+class ConsoleStepHandler(logging.Handler):
+    """Writes step lines where the user of the innermost running session
+    sees them."""
+
+    def __init__(self):
         super().__init__()
         # Records of child loggers do not pass the indentation filter.
         self.setFormatter(logging.Formatter(LINE_FORMAT, defaults={"indentation": ""}))
-        self._config = config
-
-    def _live_terminal(self):
-        config = self._config
-        if config.getoption("log_cli_level") is None and not config.getini("log_cli"):
-            return None
-        if _live_log_level(config) > logging.INFO:
-            return None
-        # None in xdist workers, which report through their controller.
-        return config.pluginmanager.get_plugin("terminalreporter")
 
     def emit(self, record):
         try:
             line = self.format(record)
-            terminal = self._live_terminal()
+            config = _sessions[-1] if _sessions else None
+            terminal = _live_terminal(config) if config is not None else None
             if terminal is not None:
-                capture = self._config.pluginmanager.get_plugin("capturemanager")
+                capture = config.pluginmanager.get_plugin("capturemanager")
                 if capture is not None:
                     with capture.global_and_fixture_disabled():
                         terminal.write_line(line)
@@ -79,6 +76,15 @@ class ConsoleStepHandler(logging.Handler):
                 stream.flush()
         except Exception:
             self.handleError(record)
+
+
+def _live_terminal(config):
+    if config.getoption("log_cli_level") is None and not config.getini("log_cli"):
+        return None
+    if _live_log_level(config) > logging.INFO:
+        return None
+    # None in xdist workers, which report through their controller.
+    return config.pluginmanager.get_plugin("terminalreporter")
 
 
 def _registered_listener():
@@ -118,9 +124,10 @@ def pytest_configure(config):
     if _registered_listener() is None:
         allure_commons.plugin_manager.register(listener)
         own.allure_listener = listener
+    _sessions.append(config)
     logger = console_steps.testlogger
     if not any(isinstance(h, ConsoleStepHandler) for h in logger.handlers):
-        own.handler = ConsoleStepHandler(config)
+        own.handler = ConsoleStepHandler()
         own.level = logger.level
         logger.setLevel(logging.INFO)
         logger.addHandler(own.handler)
@@ -131,7 +138,7 @@ def pytest_sessionstart(session):
     # not propagate; the step lines are written, indented, by the handler
     # above, and must not come a second time without their indentation.
     own = session.config.stash.get(_registrations, None)
-    if own is None or own.handler is None:
+    if own is None:
         return
     logging_plugin = session.config.pluginmanager.get_plugin("logging-plugin")
     for name in ("log_cli_handler", "report_handler"):
@@ -146,6 +153,8 @@ def pytest_unconfigure(config):
     if own is None:
         return
     del config.stash[_registrations]
+    if config in _sessions:
+        _sessions.remove(config)
     for handler in own.pytest_handlers:
         handler.removeFilter(_not_a_step_line)
     if own.handler is not None:
