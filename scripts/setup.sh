@@ -17,6 +17,9 @@ missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# The Allure 2 command line of the report: a Java runtime, and npm to fetch it.
+command -v java >/dev/null 2>&1 || missing+=(default-jre-headless)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 find_python() {
     local c
@@ -57,6 +60,14 @@ rm -rf "$wheelhouse"
 wheel="$(ls "$wheelhouse"/orvane-*.whl)"
 "$py" -m pip install -q --force-reinstall --no-deps "$wheel"
 "$py" -m pip install -q "${wheel}[test]"
+
+# --- Allure 2 command line, run by "orvane-allure" ---------------------------
+allure_bin="$venv/bin/allure"
+if ! "$allure_bin" --version >/dev/null 2>&1; then
+    echo "Installing the Allure 2 command line into $venv"
+    npm install -q --prefix "$venv/allure-commandline" --no-audit --no-fund "allure-commandline@^2"
+    ln -sf "$venv/allure-commandline/node_modules/.bin/allure" "$allure_bin"
+fi
 
 export PATH="$venv/bin:$PATH"
 echo "orvane installed into $venv"

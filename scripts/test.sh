@@ -7,6 +7,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/setup.sh"
 cd "$root"
 
+# The tests open the generated HTML report in headless Chromium.
+if ! command -v chromium >/dev/null 2>&1; then
+    echo "Installing chromium for the report tests"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q chromium
+fi
+
 echo "== C++ core tests (ASan + UBSan)"
 rm -rf build/core-asan
 meson setup build/core-asan -Dpython=false -Dtests=true \

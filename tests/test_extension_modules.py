@@ -21,6 +21,8 @@ SYSTEM_MODULES = [
     "orvane.test.ranges",
     "orvane.utils.plotting",
     "orvane.test.signals.impl",
+    "orvane.messaging.proxy",
+    "orvane.messaging.topics",
 ]
 
 

@@ -24,8 +24,8 @@ class _Records(logging.Handler):
 
 @contextlib.contextmanager
 def recorded(level=logging.INFO):
-    # Inside the test body: the step listener of this very session moves the
-    # counter while fixtures are set up.
+    # Used inside the test body: a step listener in the session would move
+    # the counter while fixtures are set up.
     handler = _Records()
     saved = logger.indentation, logger.level
     logger.indentation = 0

@@ -1,0 +1,177 @@
+"""Publish/subscribe forwarder in a process of its own, advertised by an info file.
+
+Subscribers connect to the XPUB port ("inbound_port"), publishers to the XSUB
+port ("outbound_port"); the REP port ("sync_port") echoes every request so that
+a peer can make sure the proxy is reachable.
+"""
+
+import json
+import multiprocessing
+import os
+import tempfile
+import threading
+import time
+
+import psutil
+import zmq
+
+from orvane.utilities.task import Task
+
+MSG_PROXY_DIR = os.path.join(tempfile.gettempdir(), "orvane")
+# A directory made meanwhile by another process is fine; a file of that name is not.
+os.makedirs(MSG_PROXY_DIR, exist_ok=True)
+MSG_PROXY_INFO_FILE = os.path.join(MSG_PROXY_DIR, "msgproxy.json")
+
+# The sockets listen on loopback only unless this variable names another
+# address ("*" for every interface): test output must not reach, and events
+# must not come from, other hosts unless the user asks for it.
+_BIND_ADDRESS_VARIABLE = "ORVANE_MSG_PROXY_ADDRESS"
+_DEFAULT_BIND_ADDRESS = "127.0.0.1"
+
+# Waits of the starter, seconds.
+_TIMEOUT = 6
+_SYNC_BIND_WAIT = 2.0
+
+# The recorded start is a local time to the second; psutil's creation time is
+# derived from the boot time, itself whole seconds.
+_START_TIME_SLACK = 2.0
+
+_STOP_FAILED = ("stop_messaging_proxy(): There is not message proxy file or "
+                "there is no message proxy process.")
+
+# A fresh interpreter: the proxy inherits no threads, locks or sockets of
+# its starter, and behaves alike on every platform.
+_START_METHOD = "spawn"
+
+
+def _bind_endpoint():
+    address = os.environ.get(_BIND_ADDRESS_VARIABLE, "").strip()
+    return "tcp://" + (address or _DEFAULT_BIND_ADDRESS)
+
+
+def _write_info_file(text):
+    """Replaces the info file at once, so a reader never meets it partial."""
+    data = text.encode("utf-8")
+    fd, tmp_path = tempfile.mkstemp(prefix=".msgproxy-", suffix=".tmp", dir=MSG_PROXY_DIR)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+        os.chmod(tmp_path, 0o644)
+        os.replace(tmp_path, MSG_PROXY_INFO_FILE)
+    except BaseException:
+        try:
+            os.unlink(tmp_path)
+        except OSError:
+            pass
+        raise
+
+
+class MessagingProxy(Task):
+    """The forwarder and its echo thread; ``execute()`` runs it for good."""
+
+    def __init__(self, name):
+        super().__init__(name=name)
+        self.inbound_port = -1
+        self.outbound_port = -1
+        self.sync_port = -1
+        self.ctx = zmq.Context()
+        self._inbound_sock = None
+        self._outbound_sock = None
+        self.sync_port_update = threading.Event()
+
+    def _setup_zmq(self):
+        endpoint = _bind_endpoint()
+        self._inbound_sock = self.ctx.socket(zmq.XPUB)
+        self.inbound_port = self._inbound_sock.bind_to_random_port(endpoint)
+        self._outbound_sock = self.ctx.socket(zmq.XSUB)
+        self.outbound_port = self._outbound_sock.bind_to_random_port(endpoint)
+
+    def sync_worker(self):
+        sock = self.ctx.socket(zmq.REP)
+        self.sync_port = sock.bind_to_random_port(_bind_endpoint())
+        self.sync_port_update.set()
+        while True:
+            # Echo every frame: a multi-frame request must not put the REP
+            # socket out of step and end the thread.
+            sock.send_multipart(sock.recv_multipart())
+
+    def execute(self):
+        self._setup_zmq()
+        threading.Thread(target=self.sync_worker, name="Messaging proxy sync thread",
+                         daemon=True).start()
+        self.sync_port_update.wait(_SYNC_BIND_WAIT)
+        record = {
+            "proxy_id": self.get_id(),
+            "proxy_pid": os.getpid(),
+            "parent_pid": os.getppid(),
+            "start_time": time.strftime("%c"),
+            "inbound_port": self.inbound_port,
+            "outbound_port": self.outbound_port,
+            "sync_port": self.sync_port,
+        }
+        _write_info_file(json.dumps(record, indent=4))
+        zmq.proxy(self._inbound_sock, self._outbound_sock)
+
+
+def create_and_run_proxy():
+    MessagingProxy("Orvane Global Messaging Proxy").execute()
+
+
+def _timed_test(condition):
+    # One look, then one more after the full wait; the outcome is not used.
+    if not condition():
+        time.sleep(_TIMEOUT)
+        condition()
+
+
+def _info_file_written():
+    return os.path.exists(MSG_PROXY_INFO_FILE) and os.path.getsize(MSG_PROXY_INFO_FILE) > 0
+
+
+def start_messaging_proxy():
+    process = multiprocessing.get_context(_START_METHOD).Process(target=create_and_run_proxy)
+    process.daemon = True
+    process.start()
+    _timed_test(_info_file_written)
+    if os.path.exists(MSG_PROXY_INFO_FILE):
+        info = get_msg_proxy_info()
+        proxy_pid = info["proxy_pid"]
+        parent_pid = info["parent_pid"]
+        _timed_test(lambda: psutil.pid_exists(proxy_pid) and os.getpid() == parent_pid)
+
+
+def _recorded_proxy(info):
+    """The process the record names, only when it is that proxy."""
+    process = psutil.Process(info["proxy_pid"])
+    if process.ppid() != info["parent_pid"]:
+        raise LookupError("the process has another parent than the recorded one")
+    # Whatever holds the pid now was created before the record was written
+    # only if it is the proxy that wrote it: a pid is not reused while alive.
+    recorded = time.mktime(time.strptime(info["start_time"], "%c"))
+    if process.create_time() > recorded + _START_TIME_SLACK:
+        raise LookupError("the process was created after the record")
+    return process
+
+
+def stop_messaging_proxy():
+    try:
+        _recorded_proxy(get_msg_proxy_info()).terminate()
+    except Exception:
+        print(_STOP_FAILED)
+
+
+def get_msg_proxy_info():
+    if not os.path.exists(MSG_PROXY_INFO_FILE):
+        raise Exception("get_msg_proxy_info(): There is no proxy info file '{0}'.".format(
+            MSG_PROXY_INFO_FILE))
+    try:
+        with open(MSG_PROXY_INFO_FILE, encoding="utf-8") as f:
+            info = json.loads(f.read())
+    except Exception as exc:
+        raise Exception("There was error while trying to read proxy info from file: '{0}'.".format(
+            exc)) from exc
+    if info is not None and not isinstance(info, dict):
+        raise TypeError("Expected %.16s, got %.200s" % ("dict", type(info).__name__))
+    return info

@@ -1,0 +1,145 @@
+"""Live report of a pytest run to the desktop test IDE.
+
+Each hook turns what pytest hands it into one JSON text and publishes it under
+one topic through a publisher connected to the messaging proxy. Without a
+usable proxy info file the texts are still built but dropped.
+"""
+
+import io
+import json
+from json import JSONEncoder
+
+import pytest
+
+from orvane.messaging.topics import MsgType
+from orvane.messaging import CommonMsgPublisher
+
+
+class OrvaneTestPlugin(object):
+    """Publishes collection, test starts and phase reports to the IDE."""
+
+    def __init__(self, config):
+        # Only ordinary errors mean "no proxy"; an interruption or an exit
+        # request while the file is read must still stop the session.
+        try:
+            path = config.getoption("--msg_proxy_path")
+            # The IDE passes paths with blanks as "?" so they survive as one
+            # command-line argument.
+            path = path.replace("?", " ")
+            with io.open(file=path, mode="r", encoding="utf-8") as info_file:
+                content = info_file.read()
+            proxy_info = json.loads(content)
+            self.publisher = MyPublisher(proxy_info)
+        except Exception:
+            self.publisher = DummyPublisher()
+
+    def pytest_runtest_logstart(self, nodeid, location):
+        publish_msg = self.publisher.publish_msg
+        msg_type = MsgType.MSG_TEST_IDE_RUN
+        msg = json.dumps(nodeid)
+        publish_msg(msg_type, msg)
+
+    def pytest_runtest_logreport(self, report):
+        publish_msg = self.publisher.publish_msg
+        msg_type = MsgType.MSG_TEST_IDE_RUN_REPORT
+        msg = json.dumps(report, cls=JsonPyTestReport)
+        publish_msg(msg_type, msg)
+
+    def pytest_collection_finish(self, session):
+        publish_msg = self.publisher.publish_msg
+        msg_type = MsgType.MSG_TEST_IDE_COLLECTION
+        msg = json.dumps(session.items, cls=JsonPyTestCollection)
+        publish_msg(msg_type, msg)
+
+    def pytest_deselected(self, items):
+        publish_msg = self.publisher.publish_msg
+        msg_type = MsgType.MSG_TEST_IDE_DESELECTED
+        msg = json.dumps(items, cls=JsonPyTestCollection)
+        publish_msg(msg_type, msg)
+
+
+class MyPublisher(CommonMsgPublisher):
+    """Publisher connected to the proxy that the info record describes."""
+
+    def __init__(self, proxy_info):
+        super(MyPublisher, self).__init__(proxy_info=proxy_info)
+
+
+class DefaultPublisher(object):
+    """The interface of a publisher: ``publish_msg(msg_type, msg)``."""
+
+    def publish_msg(self, msg_type, msg, **kwargs):
+        return None
+
+
+class DummyPublisher(DefaultPublisher):
+    """Drops every message: used when no proxy can be reached."""
+
+    def __init__(self):
+        pass
+
+    def publish_msg(self, msg_type, msg, **kwargs):
+        return None
+
+
+class JsonPyTestCollection(JSONEncoder):
+    """Encodes collection nodes, each with its whole chain of ancestors."""
+
+    @staticmethod
+    def _get_type_name(obj):
+        return obj.__class__.__name__
+
+    def default(self, o):
+        # Each class is looked up only when its rule is tried. Node kinds
+        # without a rule (a directory, or the per-instance node that current
+        # pytest no longer has) become null.
+        if isinstance(o, pytest.Session):
+            return "Root"
+        if isinstance(o, pytest.Function) or isinstance(o, pytest.Class):
+            skip_level = False
+        else:
+            instance_class = getattr(pytest, "Instance", None)
+            if instance_class is not None and isinstance(o, instance_class):
+                skip_level = True
+            elif o.__class__ == pytest.Module or o.__class__ == pytest.Package:
+                skip_level = False
+            else:
+                return None
+        entry = {
+            "__class__": self._get_type_name(o),
+            "nodeid": o.nodeid,
+            # Node paths are absolute: their text is that of the legacy path
+            # object, without relying on pytest's legacy-path plugin.
+            "fspath": str(o.path),
+            "name": o.name,
+        }
+        entry["parent"] = o.parent.parent if skip_level else o.parent
+        return entry
+
+
+class JsonPyTestReport(JSONEncoder):
+    """Encodes one test phase report."""
+
+    @staticmethod
+    def _get_type_name(obj):
+        return obj.__class__.__name__
+
+    def default(self, o):
+        return {
+            "__class__": self._get_type_name(o),
+            "nodeid": o.nodeid,
+            "fspath": o.fspath,
+            "duration": o.duration,
+            "failed": o.failed,
+            "report_text": o.longreprtext,
+            "passed": o.passed,
+            "skipped": o.skipped,
+            "caplog": o.caplog,
+            "capstdout": o.capstdout,
+            "capstderr": o.capstderr,
+            "when": o.when,
+        }
+
+
+def pytest_configure(config):
+    config.pluginmanager.register(OrvaneTestPlugin(config))

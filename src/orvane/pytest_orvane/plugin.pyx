@@ -1,0 +1,340 @@
+"""The toolkit's pytest plugin: options, configuration of the platform APIs and
+test-support modules for a run, the collection filter of script-style test
+directories, the ``test_info`` fixture, assertion hooks and the life cycle of
+the allure report (report-opening script, result history, HTML report)."""
+
+import os
+import os.path
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+
+import matplotlib.pyplot as plt
+
+import orvane.allure_step
+from orvane.allure_commons import empty_step, step
+
+import orvane.api.hil
+import orvane.test.capture
+import orvane.api.schematic_editor
+import orvane.test.signals
+import orvane.test.harmonic
+import orvane.test.rms
+import orvane.test.sources
+import orvane.api.device_manager
+
+from orvane.pytest_orvane import decorators
+from orvane.pytest_orvane.live_report import OrvaneTestPlugin
+
+import logging
+
+import pytest
+
+test_executor_name = "test_executor_tests.py"
+
+logging.captureWarnings(True)
+
+
+# ---------------------------------------------------------------------------
+# Options, configuration, collection, fixture and assertion hooks
+
+def pytest_addoption(parser):
+    parser.addoption(
+        "--open-allure", action="store_true",
+        help="Automatically open allure interactive report",
+    )
+    parser.addoption("--msg_proxy_path", help="Path of proxy file")
+    parser.addoption(
+        "--no-compilation", action="store_true",
+        help="Value for no_compilation fixture (should be implemented in test code to skip compilation)",
+    )
+    parser.addoption(
+        "--keep-history", action="store_true",
+        help="Keeps result history from previous test sessions and adds results history graph to allure report",
+    )
+    parser.addoption(
+        "--report-plots", default="all",
+        help="Specify plotting level in allure reports:"
+        "none: no plots will be present; "
+        "no-capture: get_capture_results plots won't be present; "
+        "all: all plots will be present.",
+    )
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_configure(config):
+    plt.switch_backend("agg")
+    config._orvane = PytestOrvane(config)
+    config.pluginmanager.register(config._orvane)
+    config._livereport = OrvaneTestPlugin(config)
+    config.pluginmanager.register(config._livereport)
+
+
+def pytest_unconfigure(config):
+    orvane_plugin = getattr(config, "_orvane", None)
+    if orvane_plugin:
+        del config._orvane
+        config.pluginmanager.unregister(orvane_plugin)
+
+
+def pytest_ignore_collect(collection_path, config):
+    # In a directory of script-style tests only the runner file is collected.
+    path = str(collection_path)
+    if os.path.isfile(path):
+        directory = os.path.dirname(os.path.abspath(path))
+    elif os.path.isdir(path):
+        directory = os.path.join(os.path.abspath(path), "..")
+    else:
+        # Neither file nor directory (a dangling link): nothing to decide on.
+        return None
+    entries = os.listdir(directory)
+    if test_executor_name in os.path.basename(path):
+        return None
+    if test_executor_name in entries:
+        return True
+    return None
+
+
+@pytest.fixture
+def test_info(request):
+    return {
+        "test_id": request.node.name,
+        "test_name": request.node.originalname,
+        "alluredir": request.config.getoption("--alluredir"),
+    }
+
+
+def _analysis_explanation(result, expected):
+    return [
+        "Analysis result for",
+        "'{}'".format(result.title),
+        "is {}, expected {}.".format(result.result, expected),
+    ]
+
+
+def pytest_assertrepr_compare(op, left, right):
+    if op != "==":
+        return None
+    analysis_result = orvane.test.signals.impl.AnalysisResult
+    if isinstance(left, analysis_result) and isinstance(right, bool):
+        return _analysis_explanation(left, right)
+    if isinstance(right, analysis_result) and isinstance(left, bool):
+        return _analysis_explanation(right, left)
+    return None
+
+
+def pytest_assertion_pass(item, lineno, orig, expl):
+    with step("[Assertion Passed] {}".format(orig)):
+        if expl != orig:
+            empty_step("[Assertion Details] {}".format(expl))
+
+
+# ---------------------------------------------------------------------------
+# Report steps and figures of the platform APIs and test-support modules
+
+_hil_without_steps = [
+    "clstub",
+    "raise_exceptions",
+    "set_debug_level",
+    "timeout_occurred",
+    "capture_in_progress",
+    "get_sim_time",
+    "get_analog_signals",
+    "get_digital_signals",
+    "read_digital_signal",
+    "read_analog_signal",
+    "get_hw_info",
+    "get_sim_step",
+    "get_device_features",
+]
+
+
+class PytestOrvane(object):
+    """Puts the platform APIs into the modes of a test run and wraps the
+    public functions of the APIs and test-support modules, in place, in
+    report steps and, by the "--report-plots" level, in figure attachments."""
+
+    def __init__(self, config):
+        level = config.getoption("--report-plots").lower()
+        hil = orvane.api.hil
+        capture = orvane.test.capture
+        harmonic = orvane.test.harmonic
+        sources = orvane.test.sources
+        signals = orvane.test.signals
+        apply = decorators.decorate_module_public_attr
+        with_step = decorators.step_with_alias_decorator
+
+        hil.set_text_mode(hil.RM_SYSTEM)
+        hil.raise_exceptions(True)
+        orvane.api.schematic_editor.model.raise_exceptions(True)
+
+        # Figures first, so that each report step encloses the figure of its call.
+        if level == "all":
+            capture.get_capture_results = decorators.allure_plot_and_attach_capture_decorator(
+                capture.get_capture_results
+            )
+        if level != "none":
+            harmonic.frequency_content = decorators.allure_plot_and_attach_fft_decorator(
+                harmonic.frequency_content
+            )
+            sources.change_grid = decorators.plot_and_attach_grid_changes(sources.change_grid)
+            apply(
+                signals,
+                decorators.allure_plot_and_attach_analysis_decorator,
+                inclusion_list=[
+                    "is_step", "is_constant", "is_ramp", "follows_reference", "is_first_order",
+                ],
+            )
+            signals.stepinfo = decorators.plot_and_attach_stepinfo(signals.stepinfo)
+
+        apply(hil, with_step, exclusion_list=list(_hil_without_steps))
+        apply(
+            orvane.api.schematic_editor.SchematicAPI, with_step,
+            exclusion_list=["clstub", "raise_exceptions"],
+        )
+        apply(orvane.api.device_manager.DeviceManagerAPI, with_step)
+        apply(capture, with_step, exclusion_list=["capture_running"])
+        apply(signals, with_step)
+        apply(orvane.test.rms, with_step)
+        apply(harmonic, with_step, inclusion_list=["thd", "frequency_content"])
+        apply(sources, with_step, inclusion_list=["change_grid"])
+
+
+# ---------------------------------------------------------------------------
+# Allure report life cycle
+
+open_report_template_windows = """
+@echo off
+echo OrvaneTest pytest plugin.
+echo This window should remain opened for the report browser page to work.
+echo After you close the browser page you can close this window.
+echo ---
+orvane-allure serve {}
+"""
+
+open_report_template_linux = """
+echo OrvaneTest pytest plugin.
+echo This window should remain opened for the report browser page to work.
+echo After you close the browser page you can close this window.
+echo ---
+orvane-allure serve {}
+"""
+
+
+def _on_windows():
+    return sys.platform.startswith("win")
+
+
+def open_allure_exec_name(alluredir):
+    dir_name = os.path.basename(os.path.normpath(alluredir))
+    if _on_windows():
+        return "open_{}.cmd".format(dir_name)
+    return "open_{}.sh".format(dir_name)
+
+
+def get_allure_history_path():
+    allure_history_path = os.path.join(os.getcwd(), "allure-html", "history")
+    if os.path.exists(allure_history_path):
+        return allure_history_path
+    return None
+
+
+def _script_argument(alluredir):
+    # The results directory must reach the command as one unchanged argument.
+    if _on_windows():
+        return '"{}"'.format(alluredir.replace("%", "%%"))
+    return shlex.quote(alluredir)
+
+
+def _write_open_script(exec_name, alluredir):
+    with open(exec_name, "w") as script:
+        if _on_windows():
+            script.write(open_report_template_windows.format(_script_argument(alluredir)))
+        else:
+            script.write(open_report_template_linux.format(_script_argument(alluredir)))
+            mode = os.fstat(script.fileno()).st_mode
+            os.chmod(exec_name, mode | stat.S_IEXEC)
+
+
+def _remove_tree(directory):
+    """Remove a directory and everything below it, deepest first. The whole
+    tree is listed before anything is removed, and a listing error ends the
+    removal; an entry that cannot be removed is reported and skipped."""
+    removals = []
+    _list_removals(directory, removals)
+    for remove, path in removals:
+        try:
+            remove(path)
+        except OSError as exc:
+            sys.stderr.write("warning: error removing {}: {}\n".format(directory, exc))
+
+
+def _list_removals(directory, removals):
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            _list_removals(path, removals)
+        else:
+            removals.append((os.remove, path))
+    removals.append((os.rmdir, directory))
+
+
+def _open_report(exec_name):
+    if _on_windows():
+        subprocess.Popen([exec_name], creationflags=subprocess.CREATE_NEW_CONSOLE, shell=False)
+    else:
+        subprocess.call(["sh", "./" + exec_name])
+
+
+def _generate_report(alluredir):
+    try:
+        subprocess.call(["orvane-allure", "generate", alluredir, "--clean", "-o", "allure-html"])
+    except OSError as exc:
+        sys.stderr.write("orvane-allure failed to start: {}\n".format(exc))
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtestloop(session):
+    config = session.config
+    alluredir = config.getoption("--alluredir")
+    keep_history = config.getoption("--keep-history")
+    # Under pytest-xdist the controller alone owns the script and the report;
+    # the workers only write their results into the shared directory.
+    report_here = bool(alluredir) and not hasattr(config, "workerinput")
+    if report_here:
+        alluredir_abs_path = os.path.abspath(alluredir)
+        allure_history_dst = os.path.join(alluredir_abs_path, "history")
+        exec_name = open_allure_exec_name(alluredir)
+        _write_open_script(exec_name, alluredir)
+        if not keep_history and os.path.exists(allure_history_dst):
+            _remove_tree(allure_history_dst)
+
+    yield
+
+    autorun_report = config.getoption("--open-allure")
+    collectonly = config.getoption("--collect-only")
+    if report_here and autorun_report and not collectonly:
+        _open_report(open_allure_exec_name(alluredir))
+    if report_here:
+        allure_history_src = get_allure_history_path()
+        if keep_history and allure_history_src is not None:
+            shutil.copytree(allure_history_src, allure_history_dst, dirs_exist_ok=True)
+        _generate_report(alluredir)
+
+
+# pytest's plugin manager takes hooks only from plain Python functions, static
+# methods and bound methods; a compiled function takes part as a static method,
+# which stays callable as before.
+for _hook_name in (
+    "pytest_addoption",
+    "pytest_configure",
+    "pytest_unconfigure",
+    "pytest_ignore_collect",
+    "pytest_assertrepr_compare",
+    "pytest_assertion_pass",
+    "pytest_runtestloop",
+):
+    globals()[_hook_name] = staticmethod(globals()[_hook_name])
+del _hook_name
