@@ -7,6 +7,9 @@ import pytest
 
 pytest_plugins = ("pytester",)
 
+# The toolkit's own plugin makes report steps of its own; it is left out here.
+PLAIN = ["-p", "no:cacheprovider", "-p", "no:orvane"]
+
 SESSION = """
 import logging
 
@@ -89,7 +92,7 @@ def test_session_prints_the_nesting_of_steps_fixtures_and_attachments(pytester, 
     pytester.makepyfile(test_session=SESSION)
     results = pytester.path / "allure-results"
     with_report = bool(allure_args) and allure_args[0] == "--alluredir"
-    args = ["-s", "-p", "no:cacheprovider"] + allure_args
+    args = ["-s"] + PLAIN + allure_args
     result = pytester.runpytest_subprocess(*args, timeout=120)
     result.assert_outcomes(passed=2, errors=1)
     assert result.errlines == LINES

@@ -5,6 +5,9 @@ import pytest
 
 pytest_plugins = ("pytester",)
 
+# The toolkit's own plugin makes report steps of its own; it is left out here.
+PLAIN = ["-p", "no:cacheprovider", "-p", "no:orvane"]
+
 SESSION = """
 import allure
 import pytest
@@ -53,7 +56,7 @@ def _count(lines, wanted):
 )
 def test_where_the_lines_show(pytester, args, on_stdout, on_stderr):
     pytester.makepyfile(test_session=SESSION)
-    result = pytester.runpytest_subprocess("-p", "no:cacheprovider", *args, timeout=120)
+    result = pytester.runpytest_subprocess(*PLAIN, *args, timeout=120)
     result.assert_outcomes(passed=1, failed=1)
     assert result.errlines == on_stderr
     step_lines = set(PASSING + FAILING)
@@ -64,7 +67,7 @@ def test_where_the_lines_show(pytester, args, on_stdout, on_stderr):
 
 def test_xdist_workers_keep_the_lines_of_each_test(pytester):
     pytester.makepyfile(test_session=SESSION)
-    result = pytester.runpytest_subprocess("-p", "no:cacheprovider", "-n", "2", timeout=120)
+    result = pytester.runpytest_subprocess(*PLAIN, "-n", "2", timeout=120)
     result.assert_outcomes(passed=1, failed=1)
     # Registered once in the worker: each line of the failing test once.
     assert _count(result.outlines, FAILING) == [1, 1]
@@ -81,7 +84,9 @@ import pytest
 
 def test_runs_a_session_inside(request):
     inner = pathlib.Path(str(request.config.rootpath)) / "inner"
-    code = pytest.main(["-o", "log_cli=true", "-q", "-p", "no:cacheprovider", str(inner)])
+    code = pytest.main(
+        ["-o", "log_cli=true", "-q", "-p", "no:cacheprovider", "-p", "no:orvane", str(inner)]
+    )
     assert code == pytest.ExitCode.OK
     with allure.step("After the inner session"):
         pass
@@ -112,9 +117,7 @@ def test_a_session_inside_a_session_prints_each_line_once(pytester):
     pytester.makepyfile(test_outer=OUTER)
     pytester.mkdir("inner")
     (pytester.path / "inner" / "test_inner.py").write_text(INNER)
-    result = pytester.runpytest_subprocess(
-        "-s", "-p", "no:cacheprovider", "test_outer.py", timeout=120
-    )
+    result = pytester.runpytest_subprocess("-s", *PLAIN, "test_outer.py", timeout=120)
     result.assert_outcomes(passed=1)
     inner_lines = [
         "[Fixture] plant",
