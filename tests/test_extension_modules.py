@@ -23,6 +23,8 @@ SYSTEM_MODULES = [
     "orvane.test.signals.impl",
     "orvane.messaging.proxy",
     "orvane.messaging.topics",
+    "orvane.allure_realtime.listener",
+    "orvane.allure_commons.console_steps",
 ]
 
 
