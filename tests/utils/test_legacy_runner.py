@@ -14,13 +14,14 @@ from orvane.utils.legacy_runner import ContextTestExecutor, get_module
 pytest_plugins = ("pytester",)
 
 # Whether each API raises on a failed call: with raising off the call returns False.
+# The probes are calls that the plugin leaves without a report step.
 PROBE = """
 def _raising():
     from orvane.api import hil
     from orvane.api.schematic_editor import model
     found = []
-    for call in (lambda: hil.set_text_mode("bogus"),
-                 lambda: model.get_property_value("nothing", "nothing")):
+    for call in (lambda: hil.read_digital_signal("nothing"),
+                 lambda: model._fail("nothing")):
         try:
             call()
         except Exception:

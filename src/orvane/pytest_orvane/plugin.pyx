@@ -323,18 +323,3 @@ def pytest_runtestloop(session):
             shutil.copytree(allure_history_src, allure_history_dst, dirs_exist_ok=True)
         _generate_report(alluredir)
 
-
-# pytest's plugin manager takes hooks only from plain Python functions, static
-# methods and bound methods; a compiled function takes part as a static method,
-# which stays callable as before.
-for _hook_name in (
-    "pytest_addoption",
-    "pytest_configure",
-    "pytest_unconfigure",
-    "pytest_ignore_collect",
-    "pytest_assertrepr_compare",
-    "pytest_assertion_pass",
-    "pytest_runtestloop",
-):
-    globals()[_hook_name] = staticmethod(globals()[_hook_name])
-del _hook_name
