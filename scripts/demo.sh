@@ -6,8 +6,6 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/setup.sh"
 cd "$root"
-# Live log on: report steps and fixtures show as indented lines as each test runs.
-export PYTEST_ADDOPTS="-o log_cli=true ${PYTEST_ADDOPTS:-}"
 
 mkdir -p build
 MPLBACKEND=agg python -m pytest examples -v \
