@@ -1,5 +1,8 @@
 """The pytest start-up of live step lines: where the lines show, how they are
-switched off, xdist workers and sessions started inside a session."""
+switched off, xdist workers, sessions started inside a session and the
+example session."""
+
+import pathlib
 
 import pytest
 
@@ -10,6 +13,8 @@ PLAIN = ["-p", "no:cacheprovider", "-p", "no:orvane"]
 
 SESSION = """
 import allure
+import pathlib
+
 import pytest
 
 
@@ -79,6 +84,8 @@ OUTER = """
 import pathlib
 
 import allure
+import pathlib
+
 import pytest
 
 
@@ -94,6 +101,8 @@ def test_runs_a_session_inside(request):
 
 INNER = """
 import allure
+import pathlib
+
 import pytest
 
 
@@ -130,3 +139,24 @@ def test_a_session_inside_a_session_prints_each_line_once(pytester):
     # session's listener and handler outlive it.
     assert [line for line in result.outlines if line in inner_lines] == inner_lines
     assert result.errlines == ["> After the inner session"]
+
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+
+
+def test_the_example_session_shows_its_step_lines_live(pytester, monkeypatch, tmp_path):
+    monkeypatch.setenv("ORVANE_EXAMPLE_SAMPLES", "20000")
+    monkeypatch.setenv("ORVANE_FIGURES_DIR", str(tmp_path / "figures"))
+    monkeypatch.setenv("MPLBACKEND", "agg")
+    # As a user runs it: with the toolkit's plugin, without this project's
+    # test settings.
+    result = pytester.runpytest_subprocess(
+        str(EXAMPLES), "-o", "addopts=", "-p", "no:cacheprovider", "-o", "log_cli=true",
+        "-k", "soft_start", timeout=120,
+    )
+    result.assert_outcomes(passed=1)
+    lines = result.outlines
+    assert "[Fixture] buck_vout" in lines
+    first_step = next(i for i, line in enumerate(lines) if line.startswith("> "))
+    assert lines[first_step + 1].startswith("    \u251c- ")
+    assert "    \u2514- initial_value = 0.25" in lines[first_step + 1:]
