@@ -11,7 +11,8 @@ prints each record's indentation in front of its message:
   per test unless ``-s`` is given: a failing test shows them in its
   "Captured stderr" section.
 
-``-p no:orvane-live-steps`` switches all of it off.
+pytest's own live log and captured-log sections leave the step lines out, so
+that each shows once, indented. ``-p no:orvane-live-steps`` switches all of it off.
 """
 
 import logging
