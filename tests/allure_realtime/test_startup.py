@@ -160,3 +160,43 @@ def test_the_example_session_shows_its_step_lines_live(pytester, monkeypatch, tm
     first_step = next(i for i, line in enumerate(lines) if line.startswith("> "))
     assert lines[first_step + 1].startswith("    \u251c- ")
     assert "    \u2514- initial_value = 0.25" in lines[first_step + 1:]
+
+
+OWN_SETUP = """
+import logging
+import sys
+
+import allure_commons
+
+from orvane.allure_realtime.listener import AllurePytestLoggerListener
+
+
+class Lines(logging.Handler):
+    def emit(self, record):
+        sys.__stderr__.write("own: " + record.indentation + record.getMessage() + "\\n")
+
+
+listener = AllurePytestLoggerListener()
+handler = Lines()
+
+
+def pytest_configure(config):
+    config.pluginmanager.register(listener, "own-listener")
+    allure_commons.plugin_manager.register(listener)
+    logger = logging.getLogger("alluretestlogger")
+    logger.setLevel(logging.INFO)
+    logger.addHandler(handler)
+
+
+def pytest_unconfigure(config):
+    allure_commons.plugin_manager.unregister(listener)
+    logging.getLogger("alluretestlogger").removeHandler(handler)
+"""
+
+
+def test_a_set_up_of_ones_own_is_not_doubled(pytester):
+    pytester.makeconftest(OWN_SETUP)
+    pytester.makepyfile(test_session=SESSION)
+    result = pytester.runpytest_subprocess("-s", *PLAIN, timeout=120)
+    result.assert_outcomes(passed=1, failed=1)
+    assert result.errlines == ["own: " + line for line in PASSING + FAILING]

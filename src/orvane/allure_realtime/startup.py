@@ -88,8 +88,8 @@ def _live_terminal(config):
     return config.pluginmanager.get_plugin("terminalreporter")
 
 
-def _registered_listener():
-    for plugin in allure_commons.plugin_manager.get_plugins():
+def _listener_among(plugins):
+    for plugin in plugins:
         if isinstance(plugin, AllurePytestLoggerListener):
             return plugin
     return None
@@ -103,6 +103,7 @@ class _Registrations(object):
     """What this session added, so that it takes away only that."""
 
     def __init__(self):
+        self.pytest_listener = None
         self.allure_listener = None
         self.handler = None
         self.level = logging.NOTSET
@@ -114,20 +115,24 @@ _registrations = pytest.StashKey()
 
 @pytest.hookimpl(trylast=True)
 def pytest_configure(config):
-    if config.pluginmanager.has_plugin(LISTENER_NAME):
-        return
     own = config.stash[_registrations] = _Registrations()
+    _sessions.append(config)
+    # One listener per plugin manager, or every line would come twice and
+    # every step would indent by 8: a conftest may have registered its own,
+    # and allure's plugin manager is one per process, shared by a session
+    # started inside another (pytest.main from a test).
     listener = AllurePytestLoggerListener()
-    config.pluginmanager.register(listener, LISTENER_NAME)
-    # Allure's plugin manager is one per process: a session started inside
-    # another (pytest.main from a test) shares the listener already there,
-    # so that every step is echoed and indented once.
-    if _registered_listener() is None:
+    if _listener_among(config.pluginmanager.get_plugins()) is None:
+        config.pluginmanager.register(listener, LISTENER_NAME)
+        own.pytest_listener = listener
+    if _listener_among(allure_commons.plugin_manager.get_plugins()) is None:
         allure_commons.plugin_manager.register(listener)
         own.allure_listener = listener
-    _sessions.append(config)
     logger = console_steps.testlogger
-    if not any(isinstance(h, ConsoleStepHandler) for h in logger.handlers):
+    # Handlers already there (an outer session's, or the user's own) show
+    # the lines already; pytest's own, which a running outer session hands
+    # to every logger, do not count.
+    if not any(not type(h).__module__.startswith("_pytest.") for h in logger.handlers):
         own.handler = ConsoleStepHandler()
         own.level = logger.level
         logger.setLevel(logging.INFO)
@@ -139,7 +144,8 @@ def pytest_sessionstart(session):
     # not propagate; the step lines are written, indented, by the handler
     # above, and must not come a second time without their indentation.
     own = session.config.stash.get(_registrations, None)
-    if own is None:
+    logger = console_steps.testlogger
+    if own is None or not any(isinstance(h, ConsoleStepHandler) for h in logger.handlers):
         return
     logging_plugin = session.config.pluginmanager.get_plugin("logging-plugin")
     for name in ("log_cli_handler", "report_handler"):
@@ -164,6 +170,5 @@ def pytest_unconfigure(config):
         logger.setLevel(own.level)
     if own.allure_listener is not None:
         allure_commons.plugin_manager.unregister(own.allure_listener)
-    listener = config.pluginmanager.get_plugin(LISTENER_NAME)
-    if listener is not None:
-        config.pluginmanager.unregister(listener)
+    if own.pytest_listener is not None:
+        config.pluginmanager.unregister(own.pytest_listener)
