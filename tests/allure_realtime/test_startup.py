@@ -13,8 +13,6 @@ PLAIN = ["-p", "no:cacheprovider", "-p", "no:orvane"]
 
 SESSION = """
 import allure
-import pathlib
-
 import pytest
 
 
