@@ -25,7 +25,7 @@ echo "allure results: $root/build/allure-results"
 if [ -f "$root/build/allure-html/index.html" ]; then
     echo "HTML report:    $root/build/allure-html/index.html"
     echo "Open it in a browser (served locally; stop with Ctrl+C):"
-    echo "    cd $root/build && ./open_allure-results.sh"
+    echo "    cd $root/build && PATH=\"$root/.venv/bin:\$PATH\" ./open_allure-results.sh"
     echo "or: $root/.venv/bin/orvane-allure open $root/build/allure-html"
 else
     echo "The HTML report was not generated (see the messages above)." >&2

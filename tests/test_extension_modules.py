@@ -23,6 +23,7 @@ SYSTEM_MODULES = [
     "orvane.test.signals.impl",
     "orvane.messaging.proxy",
     "orvane.messaging.topics",
+    "orvane.pytest_orvane.plugin",
     "orvane.allure_realtime.listener",
     "orvane.allure_commons.console_steps",
 ]

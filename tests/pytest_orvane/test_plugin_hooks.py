@@ -1,6 +1,7 @@
 """Options, configuration, the collection filter, the fixture and the
 assertion hooks of the plugin."""
 
+import inspect
 import json
 import pathlib
 
@@ -23,6 +24,19 @@ HELP = {
     "--report-plots": "Specify plotting level in allure reports:none: no plots will be present; "
     "no-capture: get_capture_results plots won't be present; all: all plots will be present.",
 }
+
+
+def test_hook_markers():
+    # pytest drives the run-loop hook wrapper as a generator around its loop.
+    assert inspect.isgeneratorfunction(plugin.pytest_runtestloop)
+    marks = {"wrapper", "hookwrapper", "tryfirst", "trylast"}
+    wrapper_marks = plugin.pytest_runtestloop.pytest_impl
+    configure_marks = plugin.pytest_configure.pytest_impl
+    assert {k for k in marks if wrapper_marks[k]} == {"hookwrapper"}
+    assert {k for k in marks if configure_marks[k]} == {"trylast"}
+    for name in ("pytest_addoption", "pytest_unconfigure", "pytest_ignore_collect",
+                 "pytest_assertrepr_compare", "pytest_assertion_pass"):
+        assert not hasattr(getattr(plugin, name), "pytest_impl"), name
 
 
 def test_options_are_declared_with_their_help_texts(pytester, monkeypatch):

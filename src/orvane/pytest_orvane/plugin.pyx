@@ -28,9 +28,8 @@ import orvane.api.device_manager
 from orvane.pytest_orvane import decorators
 from orvane.pytest_orvane.live_report import OrvaneTestPlugin
 
-import logging
-
 import pytest
+import logging
 
 test_executor_name = "test_executor_tests.py"
 
