@@ -275,7 +275,9 @@ def _remove_tree(directory):
 
 def _open_report(exec_name):
     if _on_windows():
-        subprocess.Popen([exec_name], creationflags=subprocess.CREATE_NEW_CONSOLE, shell=False)
+        # A console window of its own, which keeps serving after the run;
+        # the name goes to the shell's file association as one quoted argument.
+        os.startfile(exec_name)
     else:
         subprocess.call(["sh", "./" + exec_name])
 
