@@ -14,8 +14,10 @@ mkdir -p "$root/build"
 cd "$root/build"
 # The project's own test settings keep the plugin out of its test suite
 # (addopts "-p no:orvane"); the example session runs as a user's would.
+# Its live log shows report steps and fixtures as indented lines as each test runs.
 status=0
 MPLBACKEND=agg python -m pytest "$root/examples" -v -o addopts="" -p no:cacheprovider \
+    -o log_cli=true \
     --alluredir allure-results --clean-alluredir "$@" || status=$?
 
 echo

@@ -26,8 +26,10 @@ def test_steps_and_log_capture_in_the_results(pytester):
                     raise ValueError("not swallowed")
         """
     )
-    # The helpers need allure's own plugin only.
+    # The helpers need allure's own plugin only; the live step lines' log
+    # capture of each phase would attach the same records once more.
     result = pytester.runpytest_subprocess("-p", "no:cacheprovider", "-p", "no:orvane",
+                                           "-p", "no:orvane-live-steps",
                                            "--alluredir", "res", timeout=120)
     result.assert_outcomes(passed=1)
     (path,) = pathlib.Path(pytester.path, "res").glob("*-result.json")

@@ -73,12 +73,6 @@ PROBE = textwrap.dedent(
 LEVELS = ["all", "ALL", "none", "None", "no-capture", "No-Capture", "", "some"]
 
 
-@pytest.fixture(scope="module")
-def added(tmp_path_factory):
-    pytester_dir = tmp_path_factory.mktemp("levels")
-    (pytester_dir / "empty").mkdir()
-    (pytester_dir / "probe.py").write_text(PROBE)
-    return pytester_dir
 
 
 def expected_layers(level, names):
@@ -110,13 +104,13 @@ def expected_layers(level, names):
     return expected
 
 
-def test_layers_added_by_each_plotting_level_and_api_modes(pytester, added):
+def test_layers_added_by_each_plotting_level_and_api_modes(pytester):
     pytester.chdir()
     (pytester.path / "empty").mkdir()
+    probe = pytester.path / "probe.py"
+    probe.write_text(PROBE)
     result = pytester.runpython_c(
-        "import runpy, sys; sys.argv[1:] = {!r}; runpy.run_path({!r})".format(
-            LEVELS, str(added / "probe.py")
-        )
+        "import runpy, sys; sys.argv[1:] = {!r}; runpy.run_path({!r})".format(LEVELS, str(probe))
     )
     (line,) = [line for line in result.stdout.lines if line.startswith("LEVELS ")]
     levels = json.loads(line[len("LEVELS "):])

@@ -258,31 +258,26 @@ def _write_open_script(exec_name, alluredir):
 
 
 def _remove_tree(directory):
-    """Remove a directory and everything below it, deepest first. The whole
-    tree is listed before anything is removed, and a listing error ends the
-    removal; an entry that cannot be removed is reported and skipped."""
-    removals = []
-    _list_removals(directory, removals)
-    for remove, path in removals:
-        try:
-            remove(path)
-        except OSError as exc:
-            sys.stderr.write("warning: error removing {}: {}\n".format(directory, exc))
+    """Remove a directory and everything below it, deepest first. A directory
+    that cannot be listed ends the removal with its error; an entry that cannot
+    be removed is reported and skipped."""
 
+    def failed(function, path, exc):
+        if function in (os.scandir, os.listdir, os.open):
+            raise exc
+        sys.stderr.write("warning: error removing {}: {}\n".format(directory, exc))
 
-def _list_removals(directory, removals):
-    for name in os.listdir(directory):
-        path = os.path.join(directory, name)
-        if os.path.isdir(path) and not os.path.islink(path):
-            _list_removals(path, removals)
-        else:
-            removals.append((os.remove, path))
-    removals.append((os.rmdir, directory))
+    if sys.version_info >= (3, 12):
+        shutil.rmtree(directory, onexc=failed)
+    else:
+        shutil.rmtree(directory, onerror=lambda function, path, info: failed(function, path, info[1]))
 
 
 def _open_report(exec_name):
     if _on_windows():
-        subprocess.Popen([exec_name], creationflags=subprocess.CREATE_NEW_CONSOLE, shell=False)
+        # A console window of its own, which keeps serving after the run;
+        # the name goes to the shell's file association as one quoted argument.
+        os.startfile(exec_name)
     else:
         subprocess.call(["sh", "./" + exec_name])
 

@@ -1,0 +1,1 @@
+"""Live echo of report steps."""
