@@ -30,7 +30,10 @@ MAIN_PLUGIN_NAMES = [ep.name for ep in importlib.metadata.entry_points(group="py
 
 # The main plugin declares the option and registers the live report itself;
 # without it the sessions load the live report module as a plugin of its own.
-LOAD = [] if MAIN_PLUGIN_NAMES else ["-p", "orvane.pytest_orvane.live_report"]
+# The live step lines stay out: they would add their own lines to the
+# captured output that the reports carry.
+LOAD = ([] if MAIN_PLUGIN_NAMES else ["-p", "orvane.pytest_orvane.live_report"]) + [
+    "-p", "no:orvane-live-steps"]
 # In-process configurations leave the main plugin out: its configuration
 # would rewire the APIs of this very process.
 WITHOUT_MAIN = [arg for name in MAIN_PLUGIN_NAMES for arg in ("-p", "no:" + name)]
