@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <stdexcept>
-#include <vector>
+
+#include "nan_scan.hpp"
 
 namespace orvane::core {
 
@@ -21,23 +21,6 @@ void require_strictly_ascending(const std::int64_t* t, std::size_t n) {
                 "signal with its reference");
         }
     }
-}
-
-// Branch-free within chunks, so that the compiler vectorises the common
-// case (no NaN), yet stops soon after the first NaN.
-bool any_nan(const double* y, std::size_t n) {
-    constexpr std::size_t chunk = 256;
-    for (std::size_t start = 0; start < n; start += chunk) {
-        const std::size_t end = std::min(start + chunk, n);
-        bool found = false;
-        for (std::size_t i = start; i < end; ++i) {
-            found |= y[i] != y[i];
-        }
-        if (found) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Value at time x of the line through (x0, y0) and (x1, y1) of the given
@@ -76,188 +59,6 @@ inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y,
     }
     const double x0 = static_cast<double>(t[pv]), x1 = static_cast<double>(t[nv]);
     return along((y[nv] - y[pv]) / (x1 - x0), static_cast<double>(x), x0, y[pv], x1, y[nv]);
-}
-
-// Monotonic deque of (position, value) pairs in a ring whose size is a power
-// of two, so that wrapping is a mask rather than a division.
-struct Deque {
-    std::vector<std::size_t> pos;
-    std::vector<double> value;
-    std::size_t mask;
-    std::size_t head = 0;  // index of the front item
-    std::size_t tail = 0;  // one past the back item (both unwrapped)
-
-    explicit Deque(std::size_t capacity) {
-        std::size_t size = 1;
-        while (size < capacity) {
-            size *= 2;
-        }
-        pos.resize(size);
-        value.resize(size);
-        mask = size - 1;
-    }
-    bool empty() const { return head == tail; }
-    std::size_t front_pos() const { return pos[head & mask]; }
-    double front_value() const { return value[head & mask]; }
-    double back_value() const { return value[(tail - 1) & mask]; }
-    void pop_front() { ++head; }
-    void pop_back() { --tail; }
-    void push_back(std::size_t p, double v) {
-        pos[tail & mask] = p;
-        value[tail & mask] = v;
-        ++tail;
-    }
-};
-
-// Monotonic deque: O(rows), skips NaN; for columns that hold some NaN.
-template <class Keep>  // Keep(a, b): a stays ahead of a later b
-void rolling_with_deque(double* y, std::size_t rows, std::size_t window,
-                        Keep keep) {
-    const std::size_t k = (window - 1) / 2;
-    Deque dq(std::min(window, rows));
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < rows; ++i) {
-        // Expire first, so the deque never holds more than `window` items.
-        const std::size_t lo = (i + k + 1 >= window) ? i + k + 1 - window : 0;
-        while (!dq.empty() && dq.front_pos() < lo) {
-            dq.pop_front();
-        }
-        const std::size_t hi = std::min(i + k, rows - 1);
-        for (; next <= hi; ++next) {
-            const double v = y[next];
-            if (std::isnan(v)) {
-                continue;
-            }
-            while (!dq.empty() && !keep(dq.back_value(), v)) {
-                dq.pop_back();
-            }
-            dq.push_back(next, v);
-        }
-        y[i] = dq.empty() ? kNaN : dq.front_value();
-    }
-}
-
-template <bool Max>
-inline double extreme(double a, double b) {
-    return Max ? std::max(a, b) : std::min(a, b);
-}
-
-// Running extremes within each block of w rows, from the block's start
-// (`forward`) or from its end. The blocks are independent chains, so four at
-// a time keep the processor busy. `out` may be `in`.
-template <bool Max>
-void block_scan(const double* in, double* out, std::size_t rows, std::size_t w,
-                bool forward) {
-    const std::size_t full = rows / w;
-    std::size_t blk = 0;
-    if (forward) {
-        for (; blk + 4 <= full; blk += 4) {
-            const std::size_t s0 = blk * w, s1 = s0 + w, s2 = s1 + w, s3 = s2 + w;
-            double m0 = in[s0], m1 = in[s1], m2 = in[s2], m3 = in[s3];
-            out[s0] = m0, out[s1] = m1, out[s2] = m2, out[s3] = m3;
-            for (std::size_t j = 1; j < w; ++j) {
-                out[s0 + j] = m0 = extreme<Max>(m0, in[s0 + j]);
-                out[s1 + j] = m1 = extreme<Max>(m1, in[s1 + j]);
-                out[s2 + j] = m2 = extreme<Max>(m2, in[s2 + j]);
-                out[s3 + j] = m3 = extreme<Max>(m3, in[s3 + j]);
-            }
-        }
-        for (std::size_t start = blk * w; start < rows; start += w) {
-            const std::size_t end = std::min(start + w, rows);
-            double m = in[start];
-            out[start] = m;
-            for (std::size_t x = start + 1; x < end; ++x) {
-                out[x] = m = extreme<Max>(m, in[x]);
-            }
-        }
-    } else {
-        for (; blk + 4 <= full; blk += 4) {
-            const std::size_t e0 = blk * w + w - 1, e1 = e0 + w, e2 = e1 + w, e3 = e2 + w;
-            double m0 = in[e0], m1 = in[e1], m2 = in[e2], m3 = in[e3];
-            out[e0] = m0, out[e1] = m1, out[e2] = m2, out[e3] = m3;
-            for (std::size_t j = 1; j < w; ++j) {
-                out[e0 - j] = m0 = extreme<Max>(m0, in[e0 - j]);
-                out[e1 - j] = m1 = extreme<Max>(m1, in[e1 - j]);
-                out[e2 - j] = m2 = extreme<Max>(m2, in[e2 - j]);
-                out[e3 - j] = m3 = extreme<Max>(m3, in[e3 - j]);
-            }
-        }
-        for (std::size_t start = blk * w; start < rows; start += w) {
-            const std::size_t end = std::min(start + w, rows);
-            double m = in[end - 1];
-            out[end - 1] = m;
-            for (std::size_t x = end - 1; x > start; --x) {
-                out[x - 1] = m = extreme<Max>(m, in[x - 1]);
-            }
-        }
-    }
-}
-
-// The window of row i spans at most two blocks of `window` rows: its extreme
-// is that of the suffix of the first block and of the prefix of the second
-// (van Herk / Gil-Werman). O(rows) without data-dependent branches, for
-// columns without NaN; one extra column for the prefixes.
-template <bool Max>
-void rolling_with_blocks(double* y, std::size_t rows, std::size_t window) {
-    const std::size_t w = window;
-    const std::size_t k = (w - 1) / 2;
-    std::unique_ptr<double[]> prefix(new double[rows]);
-    block_scan<Max>(y, prefix.get(), rows, w, true);
-    block_scan<Max>(y, y, rows, w, false);  // y now holds the suffixes
-    // Downwards: the suffix at a <= i is read before row a is written.
-    std::size_t i = rows - 1;
-    std::size_t a = (i + k + 1 >= w) ? i + k + 1 - w : 0;
-    std::size_t b = rows - 1;
-    std::size_t a_blk = a / w, a_off = a % w, b_blk = b / w, b_off = b % w;
-    // One row back, keeping its block and its offset in the block.
-    const auto step_back = [w](std::size_t& pos, std::size_t& blk, std::size_t& off) {
-        --pos;
-        if (off == 0) {
-            off = w - 1;
-            --blk;
-        } else {
-            --off;
-        }
-    };
-    for (;;) {
-        if (a_blk == b_blk) {
-            // Within one block the window starts at the block (clipped at
-            // the start, or a whole block) or ends at the last row.
-            y[i] = a_off == 0 ? prefix[b] : y[a];
-        } else {
-            y[i] = extreme<Max>(y[a], prefix[b]);
-        }
-        if (i == 0) {
-            break;
-        }
-        --i;
-        if (i + k + 1 >= w && a > 0) {
-            step_back(a, a_blk, a_off);
-        }
-        if (i + k < rows - 1) {
-            step_back(b, b_blk, b_off);
-        }
-    }
-}
-
-template <bool Max, class Keep>
-void rolling_centred(double* y, std::size_t rows, std::size_t window,
-                     Keep keep) {
-    if (window == 0) {
-        throw std::invalid_argument("a rolling window needs at least one row");
-    }
-    // Any window of 2 * rows or more covers every row from every row.
-    if (window > 2 * rows) {
-        window = 2 * rows;
-    }
-    if (rows == 0 || window == 1) {
-        return;
-    }
-    if (any_nan(y, rows)) {
-        rolling_with_deque(y, rows, window, keep);
-    } else {
-        rolling_with_blocks<Max>(y, rows, window);
-    }
 }
 
 }  // namespace
@@ -309,15 +110,6 @@ void offset_band(const double* ref, std::size_t n, double tol, double* upper,
         upper[i] = ref[i] + tol;
         lower[i] = ref[i] - tol;
     }
-}
-
-bool is_ascending(const std::int64_t* t, std::size_t n) noexcept {
-    for (std::size_t i = 1; i < n; ++i) {
-        if (t[i] < t[i - 1]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y) {
@@ -373,14 +165,6 @@ void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y) {
         }
         p = q;
     }
-}
-
-void rolling_max_centred(double* y, std::size_t rows, std::size_t window) {
-    rolling_centred<true>(y, rows, window, [](double a, double b) { return a > b; });
-}
-
-void rolling_min_centred(double* y, std::size_t rows, std::size_t window) {
-    rolling_centred<false>(y, rows, window, [](double a, double b) { return a < b; });
 }
 
 namespace {

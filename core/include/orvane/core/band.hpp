@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The widening in time; declared with the band for the band's callers.
+#include "orvane/core/rolling.hpp"
+
 namespace orvane::core {
 
 // Number of distinct stamps in the union of two strictly ascending axes of
@@ -27,9 +30,6 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
 void offset_band(const double* ref, std::size_t n, double tol, double* upper,
                  double* lower) noexcept;
 
-// True when the stamps never decrease.
-bool is_ascending(const std::int64_t* t, std::size_t n) noexcept;
-
 // Fills every NaN cell of y by linear interpolation in time between the
 // nearest non-NaN cells around it, with the exact arithmetic of NumPy's
 // `interp` (the values agree bit for bit); cells before the first or after
@@ -37,14 +37,6 @@ bool is_ascending(const std::int64_t* t, std::size_t n) noexcept;
 // stays NaN. Throws std::invalid_argument when a gap has to be filled on a
 // time axis that is not ascending.
 void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y);
-
-// Rolling extreme over a centred window of `window` rows (>= 1), in place:
-// row i takes the extreme of rows i + k - window + 1 .. i + k, where
-// k = (window - 1) / 2, clipped to the rows that exist and skipping NaN (NaN
-// only when the whole window is NaN). O(rows) with a monotonic deque.
-// Throws std::invalid_argument for a window of 0.
-void rolling_max_centred(double* y, std::size_t rows, std::size_t window);
-void rolling_min_centred(double* y, std::size_t rows, std::size_t window);
 
 // Counts the rows whose signal value lies in [lower, upper], both ends
 // included (NaN anywhere counts as outside). The rows are the stamps `t`; the
