@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dispatch.hpp"
+
 namespace orvane::core {
 
 namespace {
@@ -66,26 +68,15 @@ bool first_order_band(const std::int64_t* t, std::size_t n, double init,
     }
     // The operations in this order keep the curve equal to the whole-array
     // form: the times are turned into seconds before t0 is taken off.
-    const double span = init - final_value;
     const double t0 = static_cast<double>(t[0]) / kNsPerSecond;
+    const double span = init - final_value;
     bool nan = false;
-    auto edges = [&](std::size_t k, double seconds) {
-        const double r = final_value + span * std::exp(-(seconds - t0) / tau);
-        upper[k] = r + tol;
-        lower[k] = r - tol;
-        nan |= (r != r);
-    };
-    std::uint64_t far = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t bits = static_cast<std::uint64_t>(t[k]);
-        far |= bits >> 52;
-        edges(k, small_to_double(static_cast<std::int64_t>(bits & (kTwo52 - 1))) / kNsPerSecond);
-    }
-    if (far != 0) {
-        nan = false;
-        for (std::size_t k = 0; k < n; ++k) {
-            edges(k, static_cast<double>(t[k]) / kNsPerSecond);
-        }
+    // Stamps within 2^52 ns (52 days) of 0 take the fast conversion; any
+    // other stamp sends the whole column through the plain one.
+    if (ORVANE_DISPATCH(first_order_edges(t, n, t0, span, final_value, tau, tol, upper, lower,
+                                          false, nan))) {
+        ORVANE_DISPATCH(first_order_edges(t, n, t0, span, final_value, tau, tol, upper, lower,
+                                          true, nan));
     }
     return nan || !std::isfinite(tol);
 }

@@ -9,6 +9,8 @@
 
 namespace orvane::core {
 
+// exp_values: e^x of each value, within 1 ulp of the correctly rounded
+// result, vectorised where the vector library is built in.
 #define ORVANE_DECLARE_KERNELS(NS)                                                        \
     namespace NS {                                                                        \
     template <class T>                                                                    \
@@ -18,6 +20,9 @@ namespace orvane::core {
     Matches find_crossings(const T*, std::size_t, T, bool, bool, std::uint8_t*);          \
     std::size_t count_in_band(const double*, std::size_t, std::size_t, double, double);   \
     std::size_t first_in_band(const double*, std::size_t, double, double);                \
+    void exp_values(const double*, double*, std::size_t) noexcept;                        \
+    bool first_order_edges(const std::int64_t*, std::size_t, double, double, double, double, \
+                           double, double*, double*, bool, bool&) noexcept;               \
     }
 
 ORVANE_DECLARE_KERNELS(baseline)

@@ -188,6 +188,60 @@ std::size_t first_in_band(const double* v, std::size_t end, double low, double h
            }).first;
 }
 
+// e^x of each value (defined in the file of each instruction set).
+void exp_values(const double* x, double* out, std::size_t n) noexcept;
+
+// Exact conversion of 0 <= x < 2^52 through the bits of 2^52 + x, which
+// vectorises where a plain 64-bit conversion would not.
+inline double small_to_double(std::uint64_t x) noexcept {
+    const std::uint64_t bits = x | 0x4330000000000000ULL;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d - 4503599627370496.0;
+}
+
+template <bool Plain>
+bool first_order_pass(const std::int64_t* t, std::size_t n, double t0, double span,
+                      double final_value, double tau, double tol, double* upper,
+                      double* lower, bool& nan) noexcept {
+    constexpr std::size_t chunk = 512;
+    double e[chunk];
+    std::uint64_t far = 0;
+    bool any_nan = false;
+    for (std::size_t start = 0; start < n; start += chunk) {
+        const std::size_t len = n - start < chunk ? n - start : chunk;
+        for (std::size_t j = 0; j < len; ++j) {
+            const std::uint64_t bits = static_cast<std::uint64_t>(t[start + j]);
+            far |= bits >> 52;
+            const double stamp = Plain ? static_cast<double>(t[start + j])
+                                       : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
+            e[j] = -(stamp / 1e9 - t0) / tau;
+        }
+        exp_values(e, e, len);
+        for (std::size_t j = 0; j < len; ++j) {
+            const double r = final_value + span * e[j];
+            upper[start + j] = r + tol;
+            lower[start + j] = r - tol;
+            any_nan |= (r != r);
+        }
+    }
+    nan = any_nan;
+    return far != 0;
+}
+
+// The edges of first_order_band(): r = final + span * exp(-(t s - t0) / tau)
+// +/- tol, with the stamps converted exactly below 2^52 ns, or plainly.
+// Sets `nan` when an edge is NaN; returns true when a stamp needs the plain
+// conversion.
+bool first_order_edges(const std::int64_t* t, std::size_t n, double t0, double span,
+                       double final_value, double tau, double tol, double* upper,
+                       double* lower, bool plain, bool& nan) noexcept {
+    return plain ? first_order_pass<true>(t, n, t0, span, final_value, tau, tol, upper, lower,
+                                          nan)
+                 : first_order_pass<false>(t, n, t0, span, final_value, tau, tol, upper, lower,
+                                           nan);
+}
+
 #define ORVANE_KERNEL_INSTANTIATE(T)                                                  \
     template Matches match_regions<T>(const T*, std::size_t, T, T, Split, unsigned,   \
                                       unsigned, std::uint8_t*);                       \
