@@ -14,8 +14,15 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void require_strictly_ascending(const std::int64_t* t, std::size_t n) {
-    for (std::size_t i = 1; i < n; ++i) {
-        if (t[i] <= t[i - 1]) {
+    // Branch-free within chunks, so that the compiler can vectorise it.
+    constexpr std::size_t chunk = 1024;
+    for (std::size_t start = 1; start < n; start += chunk) {
+        const std::size_t end = std::min(start + chunk, n);
+        bool bad = false;
+        for (std::size_t i = start; i < end; ++i) {
+            bad |= t[i] <= t[i - 1];
+        }
+        if (bad) {
             throw std::invalid_argument(
                 "time stamps must be unique and in ascending order to join a "
                 "signal with its reference");
@@ -67,30 +74,52 @@ std::size_t union_size(const std::int64_t* a, std::size_t n,
                        const std::int64_t* b, std::size_t m) {
     require_strictly_ascending(a, n);
     require_strictly_ascending(b, m);
-    std::size_t i = 0, j = 0, rows = 0;
-    while (i < n && j < m) {
-        if (a[i] < b[j]) {
+    // Every stamp of either axis makes a row; a shared one makes one row.
+    std::size_t i = 0, shared = 0;
+    for (std::size_t j = 0; j < m && i < n; ++j) {
+        while (i < n && a[i] < b[j]) {
             ++i;
-        } else if (b[j] < a[i]) {
-            ++j;
-        } else {
-            ++i;
-            ++j;
         }
-        ++rows;
+        if (i < n && a[i] == b[j]) {
+            ++shared;
+            ++i;
+        }
     }
-    return rows + (n - i) + (m - j);
+    return n + m - shared;
 }
 
 void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
                const double* bv, std::size_t m, double tol,
                std::int64_t* out_t, double* upper, double* lower) {
+    // With a number on every edge at the reference's rows, the rows between
+    // them are filled here, as interpolate_by_time() would fill them (the
+    // same line through the same two rows), which saves the caller's pass.
+    bool fill = m > 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double u = bv[j] + tol, l = bv[j] - tol;
+        fill &= (u == u) & (l == l);
+    }
+    // The band's edges at the reference rows around the signal's rows to
+    // come, and their slopes.
+    double x0 = 0.0, x1 = 0.0, u0 = 0.0, u1 = 0.0, l0 = 0.0, l1 = 0.0, su = 0.0, sl = 0.0;
     std::size_t i = 0, j = 0, r = 0;
     while (i < n || j < m) {
         if (j == m || (i < n && a[i] < b[j])) {
-            out_t[r] = a[i++];
-            upper[r] = kNaN;
-            lower[r] = kNaN;
+            const std::int64_t x = a[i++];
+            out_t[r] = x;
+            if (!fill) {
+                upper[r] = kNaN;
+                lower[r] = kNaN;
+            } else if (j == 0 || j == m) {
+                // Before the first or after the last reference row: its value.
+                const double v = bv[j == 0 ? 0 : m - 1];
+                upper[r] = v + tol;
+                lower[r] = v - tol;
+            } else {
+                const double xd = static_cast<double>(x);
+                upper[r] = along(su, xd, x0, u0, x1, u1);
+                lower[r] = along(sl, xd, x0, l0, x1, l1);
+            }
         } else {
             if (i < n && a[i] == b[j]) {
                 ++i;
@@ -99,6 +128,16 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
             upper[r] = bv[j] + tol;
             lower[r] = bv[j] - tol;
             ++j;
+            if (fill && j < m) {
+                x0 = static_cast<double>(b[j - 1]);
+                x1 = static_cast<double>(b[j]);
+                u0 = bv[j - 1] + tol;
+                u1 = bv[j] + tol;
+                l0 = bv[j - 1] - tol;
+                l1 = bv[j] - tol;
+                su = (u1 - u0) / (x1 - x0);
+                sl = (l1 - l0) / (x1 - x0);
+            }
         }
         ++r;
     }

@@ -37,8 +37,62 @@ TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
     join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), 0.5, t.data(),
               up.data(), lo.data());
     EXPECT_EQ(t, (std::vector<std::int64_t>{0, 10, 20, 40}));
-    expect_same(up, {1.5, kNan, 1.5, 5.5});
-    expect_same(lo, {0.5, kNan, 0.5, 4.5});
+    expect_same(up, {1.5, 1.5, 1.5, 5.5});
+    expect_same(lo, {0.5, 0.5, 0.5, 4.5});
+    // A NaN in the reference leaves the rows between for the interpolation.
+    const std::vector<double> gap{1, kNan, 5};
+    join_band(a.data(), a.size(), b.data(), gap.data(), b.size(), 0.5, t.data(), up.data(),
+              lo.data());
+    expect_same(up, {1.5, kNan, kNan, 5.5});
+}
+
+// The rows between the reference's samples are filled as the interpolation
+// by time fills them, bit for bit: on uneven axes with shared stamps, rows
+// before and after the reference, and infinite reference values.
+TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
+    std::uint64_t seed = 99;
+    auto next = [&seed](std::uint64_t mod) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % mod;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::int64_t> a, b;
+        std::vector<double> bv;
+        for (std::int64_t x = static_cast<std::int64_t>(next(50)); x < 3000;
+             x += 1 + static_cast<std::int64_t>(next(40))) {
+            a.push_back(x);
+        }
+        const std::int64_t b_end = 1500 + static_cast<std::int64_t>(next(2000));
+        for (std::int64_t x = static_cast<std::int64_t>(next(400)); x < b_end;
+             x += 1 + static_cast<std::int64_t>(next(300))) {
+            b.push_back(x);
+            const std::uint64_t kind = next(40);
+            bv.push_back(kind == 0 ? kInf : kind == 1 ? -kInf
+                                                      : static_cast<double>(next(1000)) / 7.0 - 50);
+        }
+        const double tol = round % 2 ? 0.125 : 1.0 / 3.0;
+        const std::size_t rows = union_size(a.data(), a.size(), b.data(), b.size());
+        std::vector<std::int64_t> t(rows);
+        std::vector<double> up(rows), lo(rows);
+        join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), tol, t.data(), up.data(),
+                  lo.data());
+        // The table by definition: NaN off the reference rows, then filled.
+        std::vector<double> want_up(rows, kNan), want_lo(rows, kNan);
+        for (std::size_t j = 0, r = 0; j < b.size(); ++j) {
+            while (t[r] != b[j]) ++r;
+            want_up[r] = bv[j] + tol;
+            want_lo[r] = bv[j] - tol;
+        }
+        interpolate_by_time(t.data(), rows, want_up.data());
+        interpolate_by_time(t.data(), rows, want_lo.data());
+        for (std::size_t r = 0; r < rows; ++r) {
+            const bool same_up = std::isnan(up[r]) ? std::isnan(want_up[r]) : up[r] == want_up[r];
+            const bool same_lo = std::isnan(lo[r]) ? std::isnan(want_lo[r]) : lo[r] == want_lo[r];
+            ASSERT_TRUE(same_up && same_lo)
+                << "round " << round << " row " << r << " stamp " << t[r] << ": " << up[r]
+                << " / " << want_up[r] << ", " << lo[r] << " / " << want_lo[r];
+        }
+    }
 }
 
 TEST(JoinBand, EmptySidesAndDisjointAxes) {

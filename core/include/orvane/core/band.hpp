@@ -21,7 +21,9 @@ std::size_t union_size(const std::int64_t* a, std::size_t n,
 // Joins the signal's axis `a` (n stamps) with the reference's axis `b` and
 // values `bv` (m samples): writes the union of the stamps to `out_t` and, at
 // every row holding a reference sample, bv + tol to `upper` and bv - tol to
-// `lower`; rows without one get NaN. The outputs hold union_size() rows.
+// `lower`. The other rows get what interpolate_by_time() fills in, bit for
+// bit, when no edge at a reference row is NaN, and NaN otherwise (for
+// interpolate_by_time() to fill). The outputs hold union_size() rows.
 void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
                const double* bv, std::size_t m, double tol,
                std::int64_t* out_t, double* upper, double* lower);
