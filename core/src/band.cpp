@@ -72,17 +72,27 @@ inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y,
 
 std::size_t union_size(const std::int64_t* a, std::size_t n,
                        const std::int64_t* b, std::size_t m) {
-    require_strictly_ascending(a, n);
     require_strictly_ascending(b, m);
-    // Every stamp of either axis makes a row; a shared one makes one row.
-    std::size_t i = 0, shared = 0;
-    for (std::size_t j = 0; j < m && i < n; ++j) {
-        while (i < n && a[i] < b[j]) {
-            ++i;
-        }
-        if (i < n && a[i] == b[j]) {
-            ++shared;
-            ++i;
+    // The signal's axis is checked a chunk at a time just before the merge
+    // walks through it, while the chunk is in cache.
+    constexpr std::size_t chunk = 4096;
+    std::size_t i = 0, j = 0, shared = 0;
+    for (std::size_t start = 0; start < n; start += chunk) {
+        const std::size_t end = std::min(start + chunk, n);
+        require_strictly_ascending(a + (start > 0 ? start - 1 : 0),
+                                   end - start + (start > 0 ? 1 : 0));
+        // Every stamp of either axis makes a row; a shared one makes one row.
+        for (; j < m && i < end; ++j) {
+            while (i < end && a[i] < b[j]) {
+                ++i;
+            }
+            if (i == end) {
+                break;  // b[j] is met again with the next chunk
+            }
+            if (a[i] == b[j]) {
+                ++shared;
+                ++i;
+            }
         }
     }
     return n + m - shared;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -101,6 +103,29 @@ TEST(JoinBand, EmptySidesAndDisjointAxes) {
     EXPECT_EQ(union_size(nullptr, 0, a.data(), a.size()), 2u);
     const std::vector<std::int64_t> b{1, 7, 9};
     EXPECT_EQ(union_size(a.data(), a.size(), b.data(), b.size()), 5u);
+}
+
+// Long axes are checked and merged a few thousand stamps at a time: shared
+// stamps and a step back right at such an edge count as anywhere else.
+TEST(JoinBand, LongAxesCountSharedStampsAndCatchDisorderAtEveryPosition) {
+    std::vector<std::int64_t> a(10000);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = 3 * static_cast<std::int64_t>(i);
+    std::vector<std::int64_t> b;
+    for (std::size_t i : {0u, 4095u, 5000u, 8192u, 9999u}) {
+        b.push_back(a[i]);
+        b.push_back(a[i] + 1);
+    }
+    b.push_back(a.back() + 7);
+    std::vector<std::int64_t> both;
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    EXPECT_EQ(union_size(a.data(), a.size(), b.data(), b.size()), both.size());
+    for (std::size_t i : {1u, 4095u, 4096u, 4097u, 9999u}) {
+        std::vector<std::int64_t> bad = a;
+        bad[i] = bad[i - 1];
+        EXPECT_THROW(union_size(bad.data(), bad.size(), b.data(), b.size()),
+                     std::invalid_argument)
+            << "repeated stamp at " << i;
+    }
 }
 
 TEST(JoinBand, RepeatedOrDescendingStampsThrow) {
