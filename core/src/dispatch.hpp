@@ -9,6 +9,14 @@
 
 namespace orvane::core {
 
+// What one pass over a band found: a stamp outside the fast conversion's
+// range, a NaN edge, and the samples inside.
+struct BandPass {
+    bool far;
+    bool nan;
+    double inside;
+};
+
 // exp_values: e^x of each value, within 1 ulp of the correctly rounded
 // result, vectorised where the vector library is built in.
 #define ORVANE_DECLARE_KERNELS(NS)                                                        \
@@ -21,8 +29,11 @@ namespace orvane::core {
     std::size_t count_in_band(const double*, std::size_t, std::size_t, double, double);   \
     std::size_t first_in_band(const double*, std::size_t, double, double);                \
     void exp_values(const double*, double*, std::size_t) noexcept;                        \
-    bool first_order_edges(const std::int64_t*, std::size_t, double, double, double, double, \
-                           double, double*, double*, bool, bool&) noexcept;               \
+    BandPass first_order_edges(const std::int64_t*, std::size_t, double, double, double,  \
+                               double, double, double*, double*, const double*,           \
+                               bool) noexcept;                                            \
+    BandPass ramp_edges(const std::int64_t*, std::size_t, double, double, double, double*, \
+                        double*, const double*, bool) noexcept;                           \
     }
 
 ORVANE_DECLARE_KERNELS(baseline)

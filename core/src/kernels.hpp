@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dispatch.hpp"
 #include "orvane/core/region.hpp"
 
 namespace orvane::core::ORVANE_KERNEL_NS {
@@ -200,46 +201,112 @@ inline double small_to_double(std::uint64_t x) noexcept {
     return d - 4503599627370496.0;
 }
 
-template <bool Plain>
-bool first_order_pass(const std::int64_t* t, std::size_t n, double t0, double span,
-                      double final_value, double tau, double tol, double* upper,
-                      double* lower, bool& nan) noexcept {
+// Samples of sv[0, len) in [lower, upper], both ends included (NaN is
+// outside), counted in eight lanes of doubles (exact below 2^53) so that the
+// loop vectorises.
+inline double count_chunk(const double* sv, const double* upper, const double* lower,
+                          std::size_t len) noexcept {
+    double in[8] = {};
+    std::size_t j = 0;
+    for (; j + 8 <= len; j += 8) {
+        for (std::size_t k = 0; k < 8; ++k) {
+            const double s = sv[j + k];
+            in[k] += ((s >= lower[j + k]) & (s <= upper[j + k])) ? 1.0 : 0.0;
+        }
+    }
+    for (; j < len; ++j) {
+        in[0] += ((sv[j] >= lower[j]) & (sv[j] <= upper[j])) ? 1.0 : 0.0;
+    }
+    return ((in[0] + in[1]) + (in[2] + in[3])) + ((in[4] + in[5]) + (in[6] + in[7]));
+}
+
+// The band's edges a chunk at a time, the samples inside counted while the
+// chunk is in cache. `Curve` writes the curve r of rows [start, start + len)
+// into its last argument and returns true when some stamp lies outside the
+// fast conversion's range.
+template <class Curve>
+BandPass band_pass(std::size_t n, double tol, double* upper, double* lower, const double* sv,
+                   Curve curve) noexcept {
     constexpr std::size_t chunk = 512;
-    double e[chunk];
-    std::uint64_t far = 0;
-    bool any_nan = false;
+    double r[chunk];
+    BandPass out{false, false, 0.0};
     for (std::size_t start = 0; start < n; start += chunk) {
         const std::size_t len = n - start < chunk ? n - start : chunk;
+        out.far |= curve(start, len, r);
+        bool nan = false;
+        for (std::size_t j = 0; j < len; ++j) {
+            upper[start + j] = r[j] + tol;
+            lower[start + j] = r[j] - tol;
+            nan |= (r[j] != r[j]);
+        }
+        out.nan |= nan;
+        if (sv != nullptr) {
+            out.inside += count_chunk(sv + start, upper + start, lower + start, len);
+        }
+    }
+    return out;
+}
+
+template <bool Plain>
+BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, double span,
+                          double final_value, double tau, double tol, double* upper,
+                          double* lower, const double* sv) noexcept {
+    return band_pass(n, tol, upper, lower, sv, [=](std::size_t start, std::size_t len,
+                                                   double* r) {
+        std::uint64_t far = 0;
         for (std::size_t j = 0; j < len; ++j) {
             const std::uint64_t bits = static_cast<std::uint64_t>(t[start + j]);
             far |= bits >> 52;
             const double stamp = Plain ? static_cast<double>(t[start + j])
                                        : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
-            e[j] = -(stamp / 1e9 - t0) / tau;
+            r[j] = -(stamp / 1e9 - t0) / tau;
         }
-        exp_values(e, e, len);
+        exp_values(r, r, len);
         for (std::size_t j = 0; j < len; ++j) {
-            const double r = final_value + span * e[j];
-            upper[start + j] = r + tol;
-            lower[start + j] = r - tol;
-            any_nan |= (r != r);
+            r[j] = final_value + span * r[j];
         }
-    }
-    nan = any_nan;
-    return far != 0;
+        return far != 0;
+    });
 }
 
 // The edges of first_order_band(): r = final + span * exp(-(t s - t0) / tau)
-// +/- tol, with the stamps converted exactly below 2^52 ns, or plainly.
-// Sets `nan` when an edge is NaN; returns true when a stamp needs the plain
-// conversion.
-bool first_order_edges(const std::int64_t* t, std::size_t n, double t0, double span,
-                       double final_value, double tau, double tol, double* upper,
-                       double* lower, bool plain, bool& nan) noexcept {
+// +/- tol, with the stamps converted exactly below 2^52 ns, or plainly; with
+// `sv`, the samples inside counted.
+BandPass first_order_edges(const std::int64_t* t, std::size_t n, double t0, double span,
+                           double final_value, double tau, double tol, double* upper,
+                           double* lower, const double* sv, bool plain) noexcept {
     return plain ? first_order_pass<true>(t, n, t0, span, final_value, tau, tol, upper, lower,
-                                          nan)
+                                          sv)
                  : first_order_pass<false>(t, n, t0, span, final_value, tau, tol, upper, lower,
-                                           nan);
+                                           sv);
+}
+
+template <bool Plain>
+BandPass ramp_pass(const std::int64_t* t, std::size_t n, double v0, double slope, double tol,
+                   double* upper, double* lower, const double* sv) noexcept {
+    const std::int64_t t0 = t[0];
+    return band_pass(n, tol, upper, lower, sv, [=](std::size_t start, std::size_t len,
+                                                   double* r) {
+        std::uint64_t far = 0;
+        for (std::size_t j = 0; j < len; ++j) {
+            const std::uint64_t d =
+                static_cast<std::uint64_t>(t[start + j]) - static_cast<std::uint64_t>(t0);
+            far |= d >> 52;
+            const double span = Plain ? static_cast<double>(t[start + j] - t0)
+                                      : small_to_double(d & ((std::uint64_t{1} << 52) - 1));
+            r[j] = v0 + span / 1e9 * slope;
+        }
+        return far != 0;
+    });
+}
+
+// The edges of ramp_band(): r = v0 + (t - t0) / 1 s * slope +/- tol, the
+// stamps' distances converted exactly below 2^52 ns, or plainly; with `sv`,
+// the samples inside counted.
+BandPass ramp_edges(const std::int64_t* t, std::size_t n, double v0, double slope, double tol,
+                    double* upper, double* lower, const double* sv, bool plain) noexcept {
+    return plain ? ramp_pass<true>(t, n, v0, slope, tol, upper, lower, sv)
+                 : ramp_pass<false>(t, n, v0, slope, tol, upper, lower, sv);
 }
 
 #define ORVANE_KERNEL_INSTANTIATE(T)                                                  \

@@ -157,3 +157,49 @@ TEST(FirstOrderBand, ReportsNanAndTakesInfiniteExponentsAsNumbers) {
     EXPECT_EQ(up[0], 1.0);
     EXPECT_EQ(up[4], std::numeric_limits<double>::infinity());
 }
+
+#include "orvane/core/band.hpp"
+
+// The count taken with the band equals the judge's own count on that band,
+// on both conversions of the stamps, across chunk edges, with samples
+// exactly on either edge; a NaN sample leaves the count to the judge.
+TEST(BandCount, EqualsCountInsideOnTheBandWritten) {
+    for (std::int64_t reach : {std::int64_t{997}, std::int64_t{1} << 50}) {
+        const std::size_t n = 1027;
+        std::vector<std::int64_t> t(n);
+        for (std::size_t k = 0; k < n; ++k) t[k] = 5 + static_cast<std::int64_t>(k) * reach;
+        for (int curve = 0; curve < 2; ++curve) {
+            auto band = [&](double* up, double* lo, const double* sv, std::size_t* inside) {
+                return curve == 0
+                           ? ramp_band(t.data(), n, 1.0, 2e3, 0.25, up, lo, sv, inside)
+                           : first_order_band(t.data(), n, 0.0, 5.0, 1e-6 * reach, 0.25, up,
+                                              lo, sv, inside);
+            };
+            std::vector<double> up(n), lo(n);
+            ASSERT_FALSE(band(up.data(), lo.data(), nullptr, nullptr));
+            std::vector<double> sv(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const double mid = (up[k] + lo[k]) / 2;
+                switch (k % 5) {
+                    case 0: sv[k] = up[k]; break;
+                    case 1: sv[k] = lo[k]; break;
+                    case 2: sv[k] = std::nextafter(up[k], 1e300); break;
+                    case 3: sv[k] = mid - 0.3 * (k % 3); break;
+                    default: sv[k] = mid; break;
+                }
+            }
+            std::size_t inside = 0;
+            std::vector<double> up2(n), lo2(n);
+            EXPECT_FALSE(band(up2.data(), lo2.data(), sv.data(), &inside));
+            EXPECT_EQ(up2, up);
+            EXPECT_EQ(lo2, lo);
+            const std::size_t want =
+                count_inside(t.data(), n, up.data(), lo.data(), t.data(), sv.data(), n);
+            EXPECT_EQ(inside, want) << "curve " << curve << " reach " << reach;
+            EXPECT_LT(want, n);
+            sv[700] = std::numeric_limits<double>::quiet_NaN();
+            band(up2.data(), lo2.data(), sv.data(), &inside);
+            EXPECT_EQ(inside, std::numeric_limits<std::size_t>::max());
+        }
+    }
+}

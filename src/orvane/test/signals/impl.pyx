@@ -530,9 +530,10 @@ cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
 
 cdef extern from "orvane/core/curves.hpp" namespace "orvane::core" nogil:
     bint ramp_band(const int64_t* t, size_t n, double v0, double slope, double tol,
-                   double* upper, double* lower)
+                   double* upper, double* lower, const double* sv, size_t* inside)
     bint first_order_band(const int64_t* t, size_t n, double init, double final_value,
-                          double tau, double tol, double* upper, double* lower) except +
+                          double tau, double tol, double* upper, double* lower,
+                          const double* sv, size_t* inside) except +
 
 cdef extern from "orvane/core/stepmetrics.hpp" namespace "orvane::core" nogil:
     size_t last_outside[T](const T* v, size_t n, T low, T high)
@@ -626,11 +627,12 @@ cdef object _verdict(object result, size_t inside, size_t rows, object strictnes
 
 cdef object _judge_band(object signal, object stamps, object rows_index, object upper,
                         object lower, bint band_has_nan, object strictness, object result,
-                        object time_tol):
+                        object time_tol, size_t counted=<size_t>-1):
     """The band judge's last steps, on a band already laid out on its rows
     (`rows_index`, which holds every stamp of the signal; `stamps` are the
     signal's own): gaps filled by time, widening by `time_tol`, the count of
-    rows inside, the verdict."""
+    rows inside, the verdict. `counted` is the count the band's kernel took
+    on the band as written, if it could."""
     cdef const int64_t[::1] st = stamps
     cdef const double[::1] sv = _floats(signal)
     cdef const int64_t[::1] rt = rows_index.asi8
@@ -662,9 +664,24 @@ cdef object _judge_band(object signal, object stamps, object rows_index, object 
         "lower_ref": pd.Series(lower, index=rows_index, name="lower_ref", copy=False),
         "name": "Reference",
     }
-    with nogil:
-        inside = count_inside(_tp(rt), rows, _vp(up), _vp(lo), _tp(st), _vp(sv), n)
+    if counted != <size_t>-1 and not band_has_nan and not time_tol:
+        inside = counted
+    else:
+        with nogil:
+            inside = count_inside(_tp(rt), rows, _vp(up), _vp(lo), _tp(st), _vp(sv), n)
     return _verdict(result, inside, rows, strictness)
+
+
+cdef object _samples_to_count(object signal):
+    """The samples for a band kernel to count while it lays out the band:
+    only doubles in one piece, which need no copy; None leaves the count to
+    the judge."""
+    if signal.dtype != np.float64:
+        return None
+    values = signal.to_numpy()
+    if values.shape[0] == 0 or not values.flags.c_contiguous:
+        return None
+    return values
 
 
 cdef object _check_time_tol(object time_tol, str message):
@@ -728,10 +745,12 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
     from `init_value` towards `final_value` with `time_constant` seconds,
     within +/- `tol`."""
     cdef const int64_t[::1] t
+    cdef const double[::1] sv
+    cdef const double* svp = NULL
     cdef double[::1] up
     cdef double[::1] lo
     cdef double init, final, tau, dtol
-    cdef size_t n
+    cdef size_t n, inside
     cdef bint has_nan
     if not isinstance(signal, pd.Series):
         raise ValueError("Argument 'signal' should be pandas Series object.")
@@ -762,10 +781,16 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
     upper = np.empty(n, dtype=np.float64)
     lower = np.empty(n, dtype=np.float64)
     up, lo = upper, lower
+    inside = <size_t>-1
+    counted = _samples_to_count(signal)
+    if counted is not None:
+        sv = counted
+        svp = &sv[0]
     with nogil:
-        has_nan = first_order_band(_tp(t), n, init, final, tau, dtol, _wp(up), _wp(lo))
+        has_nan = first_order_band(_tp(t), n, init, final, tau, dtol, _wp(up), _wp(lo), svp,
+                                   &inside)
     return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
-                       time_tol)
+                       time_tol, inside)
 
 
 def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_start=True):
@@ -856,10 +881,12 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     second, starting at `initial_value` (or at its first sample), within
     +/- `tol`."""
     cdef const int64_t[::1] t
+    cdef const double[::1] sv
+    cdef const double* svp = NULL
     cdef double[::1] up
     cdef double[::1] lo
     cdef double v0, dslope, dtol
-    cdef size_t n
+    cdef size_t n, inside
     cdef bint has_nan
     if not isinstance(signal, pd.Series):
         raise ValueError("'signal' argument should be pandas Series object.")
@@ -883,10 +910,15 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     upper = np.empty(n, dtype=np.float64)
     lower = np.empty(n, dtype=np.float64)
     up, lo = upper, lower
+    inside = <size_t>-1
+    counted = _samples_to_count(signal)
+    if counted is not None:
+        sv = counted
+        svp = &sv[0]
     with nogil:
-        has_nan = ramp_band(_tp(t), n, v0, dslope, dtol, _wp(up), _wp(lo))
+        has_nan = ramp_band(_tp(t), n, v0, dslope, dtol, _wp(up), _wp(lo), svp, &inside)
     return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
-                       time_tol)
+                       time_tol, inside)
 
 
 def follows_reference(signal, ref_signal, tol, during=None, strictness=1, time_tol=0):
