@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "dispatch.hpp"
-#include "nan_scan.hpp"
 
 namespace orvane::core {
 
@@ -18,16 +17,13 @@ bool any_not_finite(double a, double b, double c) {
 }
 
 // The count of a band pass as the caller gets it: a NaN sample takes its
-// neighbours' value, which only the full count can give, unless every
-// sample is inside and so none is NaN.
-void report_inside(const BandPass& pass, const double* sv, std::size_t n,
-                   std::size_t* inside) {
+// neighbours' value, which only the full count can give.
+void report_inside(const BandPass& pass, const double* sv, std::size_t* inside) {
     if (sv == nullptr || inside == nullptr) {
         return;
     }
-    const auto counted = static_cast<std::size_t>(pass.inside);
-    *inside = (counted == n || !any_nan(sv, n)) ? counted
-                                                : std::numeric_limits<std::size_t>::max();
+    *inside = pass.nan_samples == 0.0 ? static_cast<std::size_t>(pass.inside)
+                                      : std::numeric_limits<std::size_t>::max();
 }
 
 }  // namespace
@@ -36,7 +32,7 @@ bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
                double tol, double* upper, double* lower, const double* sv,
                std::size_t* inside) noexcept {
     if (n == 0) {
-        report_inside(BandPass{false, false, 0.0}, sv, n, inside);
+        report_inside(BandPass{false, false, 0.0, 0.0}, sv, inside);
         return false;
     }
     const double* counted = inside != nullptr ? sv : nullptr;
@@ -47,7 +43,7 @@ bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
     if (pass.far) {
         pass = ORVANE_DISPATCH(ramp_edges(t, n, v0, slope, tol, upper, lower, counted, true));
     }
-    report_inside(pass, counted, n, inside);
+    report_inside(pass, counted, inside);
     // Finite parameters give finite edges.
     return any_not_finite(v0, slope, tol);
 }
@@ -61,7 +57,7 @@ bool first_order_band(const std::int64_t* t, std::size_t n, double init,
             "a first-order response needs a time constant other than 0");
     }
     if (n == 0) {
-        report_inside(BandPass{false, false, 0.0}, sv, n, inside);
+        report_inside(BandPass{false, false, 0.0, 0.0}, sv, inside);
         return false;
     }
     const double* counted = inside != nullptr ? sv : nullptr;
@@ -77,7 +73,7 @@ bool first_order_band(const std::int64_t* t, std::size_t n, double init,
         pass = ORVANE_DISPATCH(first_order_edges(t, n, t0, span, final_value, tau, tol, upper,
                                                  lower, counted, true));
     }
-    report_inside(pass, counted, n, inside);
+    report_inside(pass, counted, inside);
     return pass.nan || !std::isfinite(tol);
 }
 

@@ -10,11 +10,12 @@
 namespace orvane::core {
 
 // What one pass over a band found: a stamp outside the fast conversion's
-// range, a NaN edge, and the samples inside.
+// range, a NaN edge, the samples inside and the NaN samples.
 struct BandPass {
     bool far;
     bool nan;
     double inside;
+    double nan_samples;
 };
 
 // exp_values: e^x of each value, within 1 ulp of the correctly rounded

@@ -202,22 +202,25 @@ inline double small_to_double(std::uint64_t x) noexcept {
 }
 
 // Samples of sv[0, len) in [lower, upper], both ends included (NaN is
-// outside), counted in eight lanes of doubles (exact below 2^53) so that the
-// loop vectorises.
-inline double count_chunk(const double* sv, const double* upper, const double* lower,
-                          std::size_t len) noexcept {
-    double in[8] = {};
+// outside), added to `inside`, and the NaN samples, added to `nan`; counted
+// in eight lanes of doubles (exact below 2^53) so that the loop vectorises.
+inline void count_chunk(const double* sv, const double* upper, const double* lower,
+                        std::size_t len, double& inside, double& nan) noexcept {
+    double in[8] = {}, nn[8] = {};
     std::size_t j = 0;
     for (; j + 8 <= len; j += 8) {
         for (std::size_t k = 0; k < 8; ++k) {
             const double s = sv[j + k];
             in[k] += ((s >= lower[j + k]) & (s <= upper[j + k])) ? 1.0 : 0.0;
+            nn[k] += s != s ? 1.0 : 0.0;
         }
     }
     for (; j < len; ++j) {
         in[0] += ((sv[j] >= lower[j]) & (sv[j] <= upper[j])) ? 1.0 : 0.0;
+        nn[0] += sv[j] != sv[j] ? 1.0 : 0.0;
     }
-    return ((in[0] + in[1]) + (in[2] + in[3])) + ((in[4] + in[5]) + (in[6] + in[7]));
+    inside += ((in[0] + in[1]) + (in[2] + in[3])) + ((in[4] + in[5]) + (in[6] + in[7]));
+    nan += ((nn[0] + nn[1]) + (nn[2] + nn[3])) + ((nn[4] + nn[5]) + (nn[6] + nn[7]));
 }
 
 // The band's edges a chunk at a time, the samples inside counted while the
@@ -229,7 +232,7 @@ BandPass band_pass(std::size_t n, double tol, double* upper, double* lower, cons
                    Curve curve) noexcept {
     constexpr std::size_t chunk = 512;
     double r[chunk];
-    BandPass out{false, false, 0.0};
+    BandPass out{false, false, 0.0, 0.0};
     for (std::size_t start = 0; start < n; start += chunk) {
         const std::size_t len = n - start < chunk ? n - start : chunk;
         out.far |= curve(start, len, r);
@@ -241,7 +244,8 @@ BandPass band_pass(std::size_t n, double tol, double* upper, double* lower, cons
         }
         out.nan |= nan;
         if (sv != nullptr) {
-            out.inside += count_chunk(sv + start, upper + start, lower + start, len);
+            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
+                        out.nan_samples);
         }
     }
     return out;

@@ -197,9 +197,13 @@ TEST(BandCount, EqualsCountInsideOnTheBandWritten) {
                 count_inside(t.data(), n, up.data(), lo.data(), t.data(), sv.data(), n);
             EXPECT_EQ(inside, want) << "curve " << curve << " reach " << reach;
             EXPECT_LT(want, n);
-            sv[700] = std::numeric_limits<double>::quiet_NaN();
-            band(up2.data(), lo2.data(), sv.data(), &inside);
-            EXPECT_EQ(inside, std::numeric_limits<std::size_t>::max());
+            // In the lanes of a chunk and in the short tail of the last one.
+            for (std::size_t at : {700u, 1025u}) {
+                std::vector<double> gap = sv;
+                gap[at] = std::numeric_limits<double>::quiet_NaN();
+                band(up2.data(), lo2.data(), gap.data(), &inside);
+                EXPECT_EQ(inside, std::numeric_limits<std::size_t>::max()) << "NaN at " << at;
+            }
         }
     }
 }
