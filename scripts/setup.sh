@@ -17,8 +17,6 @@ missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-# The core's vector exp on x86-64.
-[ "$(uname -m)" != x86_64 ] || pkg-config --exists sleef 2>/dev/null || missing+=(libsleef-dev)
 
 find_python() {
     local c

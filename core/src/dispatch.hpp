@@ -18,8 +18,9 @@ struct BandPass {
     double nan_samples;
 };
 
-// exp_values: e^x of each value, within 1 ulp of the correctly rounded
-// result, vectorised where the vector library is built in.
+// exp_values: e^x of each value, under 0.52 ulp from the exact result
+// (within 1 ulp of the C library's), out may be x; every copy gives the same
+// bits.
 #define ORVANE_DECLARE_KERNELS(NS)                                                        \
     namespace NS {                                                                        \
     template <class T>                                                                    \

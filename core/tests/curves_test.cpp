@@ -93,7 +93,7 @@ std::vector<double> exponents() {
 }
 }  // namespace
 
-TEST(ExpValues, EveryCopyWithinOneUlpOfTheLibraryAndExactOnSpecialValues) {
+TEST(ExpValues, EveryCopyWithinOneUlpOfTheLibraryAlikeAndExactOnSpecialValues) {
     const std::vector<double> x = exponents();
     ASSERT_EQ(x.size() % 4, 1u);
     std::vector<double> got(x.size());
@@ -117,9 +117,14 @@ TEST(ExpValues, EveryCopyWithinOneUlpOfTheLibraryAndExactOnSpecialValues) {
     baseline::exp_values(x.data(), got.data(), x.size());
     check("baseline");
     if (use_avx2()) {
+        const std::vector<double> base = got;
         std::fill(got.begin(), got.end(), 0.0);
         avx2::exp_values(x.data(), got.data(), x.size());
         check("avx2");
+        // The same operations in the same order: the same bits.
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) differ += ulps(got[i], base[i]) != 0;
+        EXPECT_EQ(differ, 0u);
     }
 }
 
