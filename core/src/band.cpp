@@ -98,17 +98,13 @@ std::size_t union_size(const std::int64_t* a, std::size_t n,
     return n + m - shared;
 }
 
-void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
-               const double* bv, std::size_t m, double tol,
-               std::int64_t* out_t, double* upper, double* lower) {
-    // With a number on every edge at the reference's rows, the rows between
-    // them are filled here, as interpolate_by_time() would fill them (the
-    // same line through the same two rows), which saves the caller's pass.
-    bool fill = m > 0;
-    for (std::size_t j = 0; j < m; ++j) {
-        const double u = bv[j] + tol, l = bv[j] - tol;
-        fill &= (u == u) & (l == l);
-    }
+namespace {
+
+// join_band() with or without filling the rows between the reference's
+// samples.
+void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b,
+               const double* bv, std::size_t m, double tol, std::int64_t* out_t,
+               double* upper, double* lower, bool fill) {
     // The band's edges at the reference rows around the signal's rows to
     // come, and their slopes.
     double x0 = 0.0, x1 = 0.0, u0 = 0.0, u1 = 0.0, l0 = 0.0, l1 = 0.0, su = 0.0, sl = 0.0;
@@ -151,6 +147,24 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
         }
         ++r;
     }
+}
+
+}  // namespace
+
+void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
+               const double* bv, std::size_t m, double tol,
+               std::int64_t* out_t, double* upper, double* lower) {
+    // With a number on every edge at the reference's rows, the rows between
+    // them are filled here, as interpolate_by_time() would fill them (the
+    // same line through the same two rows), which saves the caller's pass.
+    // A line between infinities of opposite signs comes out NaN on every
+    // row between them, which a later fill leaves as it is.
+    bool fill = m > 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double u = bv[j] + tol, l = bv[j] - tol;
+        fill &= (u == u) & (l == l);
+    }
+    join_rows(a, n, b, bv, m, tol, out_t, upper, lower, fill);
 }
 
 void offset_band(const double* ref, std::size_t n, double tol, double* upper,

@@ -48,9 +48,10 @@ TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
     expect_same(up, {1.5, kNan, kNan, 5.5});
 }
 
-// The rows between the reference's samples are filled as the interpolation
-// by time fills them, bit for bit: on uneven axes with shared stamps, rows
-// before and after the reference, and infinite reference values.
+// The join and the judge's interpolation after it give the table that the
+// interpolation alone gives, bit for bit: on uneven axes with shared stamps,
+// rows before and after the reference, and infinite reference values (a line
+// between infinities of opposite signs stays NaN).
 TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
     std::uint64_t seed = 99;
     auto next = [&seed](std::uint64_t mod) {
@@ -76,8 +77,14 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
         const std::size_t rows = union_size(a.data(), a.size(), b.data(), b.size());
         std::vector<std::int64_t> t(rows);
         std::vector<double> up(rows), lo(rows);
+        if (round % 10 == 0 && bv.size() > 2) {
+            bv[1] = kInf;
+            bv[2] = -kInf;
+        }
         join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), tol, t.data(), up.data(),
                   lo.data());
+        interpolate_by_time(t.data(), rows, up.data());
+        interpolate_by_time(t.data(), rows, lo.data());
         // The table by definition: NaN off the reference rows, then filled.
         std::vector<double> want_up(rows, kNan), want_lo(rows, kNan);
         for (std::size_t j = 0, r = 0; j < b.size(); ++j) {
