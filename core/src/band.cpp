@@ -101,17 +101,23 @@ std::size_t union_size(const std::int64_t* a, std::size_t n,
 namespace {
 
 // join_band() with or without filling the rows between the reference's
-// samples.
+// samples; with `sv` (n > 0 samples), counts the rows whose signal value lies
+// inside the band (the signal interpolated by time at the reference's own
+// rows, as count_inside() takes it) and the NaN samples.
 void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b,
                const double* bv, std::size_t m, double tol, std::int64_t* out_t,
-               double* upper, double* lower, bool fill) {
+               double* upper, double* lower, bool fill, const double* sv,
+               std::size_t& inside, std::size_t& nan_samples) {
     // The band's edges at the reference rows around the signal's rows to
     // come, and their slopes.
     double x0 = 0.0, x1 = 0.0, u0 = 0.0, u1 = 0.0, l0 = 0.0, l1 = 0.0, su = 0.0, sl = 0.0;
     std::size_t i = 0, j = 0, r = 0;
+    inside = 0;
+    nan_samples = 0;
     while (i < n || j < m) {
+        double s = kNaN;  // the signal's value on this row, with `sv`
         if (j == m || (i < n && a[i] < b[j])) {
-            const std::int64_t x = a[i++];
+            const std::int64_t x = a[i];
             out_t[r] = x;
             if (!fill) {
                 upper[r] = kNaN;
@@ -126,7 +132,26 @@ void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b,
                 upper[r] = along(su, xd, x0, u0, x1, u1);
                 lower[r] = along(sl, xd, x0, l0, x1, l1);
             }
+            if (sv != nullptr) {
+                s = sv[i];
+                nan_samples += static_cast<std::size_t>(s != s);
+            }
+            ++i;
         } else {
+            if (sv != nullptr) {
+                if (i < n && a[i] == b[j]) {
+                    s = sv[i];
+                    nan_samples += static_cast<std::size_t>(s != s);
+                } else if (i == 0 || i == n) {
+                    s = sv[i == 0 ? 0 : n - 1];
+                } else {
+                    // Between the signal's samples i - 1 and i, by time.
+                    const double sx0 = static_cast<double>(a[i - 1]);
+                    const double sx1 = static_cast<double>(a[i]);
+                    s = along((sv[i] - sv[i - 1]) / (sx1 - sx0), static_cast<double>(b[j]), sx0,
+                              sv[i - 1], sx1, sv[i]);
+                }
+            }
             if (i < n && a[i] == b[j]) {
                 ++i;
             }
@@ -145,6 +170,9 @@ void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b,
                 sl = (l1 - l0) / (x1 - x0);
             }
         }
+        if (sv != nullptr) {
+            inside += static_cast<std::size_t>((s >= lower[r]) & (s <= upper[r]));
+        }
         ++r;
     }
 }
@@ -153,7 +181,8 @@ void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b,
 
 void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
                const double* bv, std::size_t m, double tol,
-               std::int64_t* out_t, double* upper, double* lower) {
+               std::int64_t* out_t, double* upper, double* lower, const double* sv,
+               std::size_t* inside) {
     // With a number on every edge at the reference's rows, the rows between
     // them are filled here, as interpolate_by_time() would fill them (the
     // same line through the same two rows), which saves the caller's pass.
@@ -164,7 +193,14 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
         const double u = bv[j] + tol, l = bv[j] - tol;
         fill &= (u == u) & (l == l);
     }
-    join_rows(a, n, b, bv, m, tol, out_t, upper, lower, fill);
+    const double* counted = (fill && n > 0 && inside != nullptr) ? sv : nullptr;
+    std::size_t in = 0, nan_samples = 0;
+    join_rows(a, n, b, bv, m, tol, out_t, upper, lower, fill, counted, in, nan_samples);
+    if (inside != nullptr) {
+        *inside = (counted != nullptr && nan_samples == 0)
+                      ? in
+                      : std::numeric_limits<std::size_t>::max();
+    }
 }
 
 void offset_band(const double* ref, std::size_t n, double tol, double* upper,

@@ -41,11 +41,15 @@ TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
     EXPECT_EQ(t, (std::vector<std::int64_t>{0, 10, 20, 40}));
     expect_same(up, {1.5, 1.5, 1.5, 5.5});
     expect_same(lo, {0.5, 0.5, 0.5, 4.5});
-    // A NaN in the reference leaves the rows between for the interpolation.
+    // A NaN in the reference leaves the rows between for the interpolation,
+    // and the count to the judge.
     const std::vector<double> gap{1, kNan, 5};
+    const std::vector<double> sv{1, 1, 1};
+    std::size_t inside = 0;
     join_band(a.data(), a.size(), b.data(), gap.data(), b.size(), 0.5, t.data(), up.data(),
-              lo.data());
+              lo.data(), sv.data(), &inside);
     expect_same(up, {1.5, kNan, kNan, 5.5});
+    EXPECT_EQ(inside, std::size_t(-1));
 }
 
 // The join and the judge's interpolation after it give the table that the
@@ -53,6 +57,7 @@ TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
 // rows before and after the reference, and infinite reference values (a line
 // between infinities of opposite signs stays NaN).
 TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
+    std::size_t some_inside = 0;  // rounds with rows both inside and outside
     std::uint64_t seed = 99;
     auto next = [&seed](std::uint64_t mod) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -71,7 +76,7 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
             b.push_back(x);
             const std::uint64_t kind = next(40);
             bv.push_back(kind == 0 ? kInf : kind == 1 ? -kInf
-                                                      : static_cast<double>(next(1000)) / 7.0 - 50);
+                                                      : static_cast<double>(next(5)));
         }
         const double tol = round % 2 ? 0.125 : 1.0 / 3.0;
         const std::size_t rows = union_size(a.data(), a.size(), b.data(), b.size());
@@ -81,10 +86,24 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
             bv[1] = kInf;
             bv[2] = -kInf;
         }
+        // The signal near the reference, so that some rows are inside; a
+        // NaN sample in some rounds.
+        std::vector<double> sv(a.size());
+        for (auto& v : sv) v = static_cast<double>(next(5)) + 0.25 * (static_cast<double>(next(5)) - 2.0);
+        if (round % 7 == 3) sv[next(sv.size())] = kNan;
+        std::size_t inside = 0;
         join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), tol, t.data(), up.data(),
-                  lo.data());
+                  lo.data(), sv.data(), &inside);
         interpolate_by_time(t.data(), rows, up.data());
         interpolate_by_time(t.data(), rows, lo.data());
+        const std::size_t want =
+            count_inside(t.data(), rows, up.data(), lo.data(), a.data(), sv.data(), a.size());
+        if (round % 7 == 3) {
+            EXPECT_EQ(inside, std::size_t(-1)) << "round " << round;
+        } else {
+            EXPECT_EQ(inside, want) << "round " << round;
+            some_inside += want > 0 && want < rows;
+        }
         // The table by definition: NaN off the reference rows, then filled.
         std::vector<double> want_up(rows, kNan), want_lo(rows, kNan);
         for (std::size_t j = 0, r = 0; j < b.size(); ++j) {
@@ -102,6 +121,7 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
                 << " / " << want_up[r] << ", " << lo[r] << " / " << want_lo[r];
         }
     }
+    EXPECT_GT(some_inside, 100u);
 }
 
 TEST(JoinBand, EmptySidesAndDisjointAxes) {

@@ -24,9 +24,16 @@ std::size_t union_size(const std::int64_t* a, std::size_t n,
 // `lower`. The other rows get what interpolate_by_time() fills in, bit for
 // bit, when no edge at a reference row is NaN, and NaN otherwise (for
 // interpolate_by_time() to fill). The outputs hold union_size() rows.
+//
+// With `sv` (the signal's n samples) and `inside`, it also counts the rows
+// inside the band as count_inside() would count them on the band it writes,
+// into *inside; or sets *inside to SIZE_MAX when it could not (a row left
+// NaN for the caller's fill, or a NaN sample, whose value comes from its
+// neighbours). A count given means the band needs no fill.
 void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
                const double* bv, std::size_t m, double tol,
-               std::int64_t* out_t, double* upper, double* lower);
+               std::int64_t* out_t, double* upper, double* lower,
+               const double* sv = nullptr, std::size_t* inside = nullptr);
 
 // Band of half width tol around a reference given row by row.
 void offset_band(const double* ref, std::size_t n, double tol, double* upper,

@@ -516,7 +516,7 @@ cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
     size_t union_size(const int64_t* a, size_t n, const int64_t* b, size_t m) except +
     void join_band(const int64_t* a, size_t n, const int64_t* b, const double* bv,
                    size_t m, double tol, int64_t* out_t, double* upper,
-                   double* lower) except +
+                   double* lower, const double* sv, size_t* inside) except +
     void offset_band(const double* ref, size_t n, double tol, double* upper,
                      double* lower)
     void interpolate_by_time(const int64_t* t, size_t rows, double* y) except +
@@ -952,7 +952,10 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
     cdef int64_t[::1] rt_out
     cdef double[::1] up
     cdef double[::1] lo
+    cdef const double[::1] sv
+    cdef const double* svp = NULL
     cdef size_t n, m, rows
+    cdef size_t inside = <size_t>-1
     cdef double dtol = tol
 
     index = signal.index
@@ -972,9 +975,13 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
         upper = np.empty(rows, dtype=np.float64)
         lower = np.empty(rows, dtype=np.float64)
         rt_out, up, lo = joined, upper, lower
+        counted = _samples_to_count(signal)
+        if counted is not None:
+            sv = counted
+            svp = &sv[0]
         with nogil:
             join_band(_tp(st), n, _tp(bt), _vp(bv), m, dtol,
-                      &rt_out[0] if rows else NULL, _wp(up), _wp(lo))
+                      &rt_out[0] if rows else NULL, _wp(up), _wp(lo), svp, &inside)
         rows_index = pd.TimedeltaIndex(joined.view("m8[ns]"), copy=False)
     else:
         # Same stamps, or values without stamps of their own: row by row.
@@ -990,9 +997,9 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
         up, lo = upper, lower
         with nogil:
             offset_band(_vp(bv), n, dtol, _wp(up), _wp(lo))
-    # The join leaves gaps; a reference may hold NaN itself.
-    return _judge_band(signal, stamps, rows_index, upper, lower, True, strictness, result,
-                       time_tol)
+    # The join leaves gaps unless it counted; a reference may hold NaN itself.
+    return _judge_band(signal, stamps, rows_index, upper, lower, inside == <size_t>-1,
+                       strictness, result, time_tol, inside)
 
 
 def assert_is_step(signal, from_value, to_value, at_t, during=None, strictness=1,
