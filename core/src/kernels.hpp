@@ -236,13 +236,16 @@ BandPass band_pass(std::size_t n, double tol, double* upper, double* lower, cons
     for (std::size_t start = 0; start < n; start += chunk) {
         const std::size_t len = n - start < chunk ? n - start : chunk;
         out.far |= curve(start, len, r);
-        bool nan = false;
         for (std::size_t j = 0; j < len; ++j) {
             upper[start + j] = r[j] + tol;
             lower[start + j] = r[j] - tol;
-            nan |= (r[j] != r[j]);
         }
-        out.nan |= nan;
+        // An integer flag, which vectorises where a bool would not.
+        std::uint64_t nan = 0;
+        for (std::size_t j = 0; j < len; ++j) {
+            nan |= r[j] != r[j] ? 1u : 0u;
+        }
+        out.nan |= nan != 0;
         if (sv != nullptr) {
             count_chunk(sv + start, upper + start, lower + start, len, out.inside,
                         out.nan_samples);
