@@ -223,57 +223,41 @@ inline void count_chunk(const double* sv, const double* upper, const double* low
     nan += ((nn[0] + nn[1]) + (nn[2] + nn[3])) + ((nn[4] + nn[5]) + (nn[6] + nn[7]));
 }
 
-// The band's edges a chunk at a time, the samples inside counted while the
-// chunk is in cache. `Curve` writes the curve r of rows [start, start + len)
-// into its last argument and returns true when some stamp lies outside the
-// fast conversion's range.
-template <class Curve>
-BandPass band_pass(std::size_t n, double tol, double* upper, double* lower, const double* sv,
-                   Curve curve) noexcept {
-    constexpr std::size_t chunk = 512;
-    double r[chunk];
-    BandPass out{false, false, 0.0, 0.0};
-    for (std::size_t start = 0; start < n; start += chunk) {
-        const std::size_t len = n - start < chunk ? n - start : chunk;
-        out.far |= curve(start, len, r);
-        for (std::size_t j = 0; j < len; ++j) {
-            upper[start + j] = r[j] + tol;
-            lower[start + j] = r[j] - tol;
-        }
-        // An integer flag, which vectorises where a bool would not.
-        std::uint64_t nan = 0;
-        for (std::size_t j = 0; j < len; ++j) {
-            nan |= r[j] != r[j] ? 1u : 0u;
-        }
-        out.nan |= nan != 0;
-        if (sv != nullptr) {
-            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
-                        out.nan_samples);
-        }
-    }
-    return out;
-}
-
 template <bool Plain>
 BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, double span,
                           double final_value, double tau, double tol, double* upper,
                           double* lower, const double* sv) noexcept {
-    return band_pass(n, tol, upper, lower, sv, [=](std::size_t start, std::size_t len,
-                                                   double* r) {
-        std::uint64_t far = 0;
+    // A chunk of exponents at a time through the vector exp, then the
+    // edges, and the samples inside counted while the chunk is in cache.
+    constexpr std::size_t chunk = 512;
+    double e[chunk];
+    BandPass out{false, false, 0.0, 0.0};
+    std::uint64_t far = 0, nan = 0;
+    for (std::size_t start = 0; start < n; start += chunk) {
+        const std::size_t len = n - start < chunk ? n - start : chunk;
         for (std::size_t j = 0; j < len; ++j) {
             const std::uint64_t bits = static_cast<std::uint64_t>(t[start + j]);
             far |= bits >> 52;
             const double stamp = Plain ? static_cast<double>(t[start + j])
                                        : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
-            r[j] = -(stamp / 1e9 - t0) / tau;
+            e[j] = -(stamp / 1e9 - t0) / tau;
         }
-        exp_values(r, r, len);
+        exp_values(e, e, len);
         for (std::size_t j = 0; j < len; ++j) {
-            r[j] = final_value + span * r[j];
+            const double r = final_value + span * e[j];
+            upper[start + j] = r + tol;
+            lower[start + j] = r - tol;
+            // An integer flag, which vectorises where a bool would not.
+            nan |= r != r ? 1u : 0u;
         }
-        return far != 0;
-    });
+        if (sv != nullptr) {
+            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
+                        out.nan_samples);
+        }
+    }
+    out.far = far != 0;
+    out.nan = nan != 0;
+    return out;
 }
 
 // The edges of first_order_band(): r = final + span * exp(-(t s - t0) / tau)
@@ -291,20 +275,31 @@ BandPass first_order_edges(const std::int64_t* t, std::size_t n, double t0, doub
 template <bool Plain>
 BandPass ramp_pass(const std::int64_t* t, std::size_t n, double v0, double slope, double tol,
                    double* upper, double* lower, const double* sv) noexcept {
+    // The edges straight from the stamps, a chunk at a time; finite
+    // parameters give finite edges, so there is no NaN to look for.
+    constexpr std::size_t chunk = 1024;
     const std::int64_t t0 = t[0];
-    return band_pass(n, tol, upper, lower, sv, [=](std::size_t start, std::size_t len,
-                                                   double* r) {
-        std::uint64_t far = 0;
-        for (std::size_t j = 0; j < len; ++j) {
+    BandPass out{false, false, 0.0, 0.0};
+    std::uint64_t far = 0;
+    for (std::size_t start = 0; start < n; start += chunk) {
+        const std::size_t len = n - start < chunk ? n - start : chunk;
+        for (std::size_t j = start; j < start + len; ++j) {
             const std::uint64_t d =
-                static_cast<std::uint64_t>(t[start + j]) - static_cast<std::uint64_t>(t0);
+                static_cast<std::uint64_t>(t[j]) - static_cast<std::uint64_t>(t0);
             far |= d >> 52;
-            const double span = Plain ? static_cast<double>(t[start + j] - t0)
+            const double span = Plain ? static_cast<double>(t[j] - t0)
                                       : small_to_double(d & ((std::uint64_t{1} << 52) - 1));
-            r[j] = v0 + span / 1e9 * slope;
+            const double r = v0 + span / 1e9 * slope;
+            upper[j] = r + tol;
+            lower[j] = r - tol;
         }
-        return far != 0;
-    });
+        if (sv != nullptr) {
+            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
+                        out.nan_samples);
+        }
+    }
+    out.far = far != 0;
+    return out;
 }
 
 // The edges of ramp_band(): r = v0 + (t - t0) / 1 s * slope +/- tol, the
