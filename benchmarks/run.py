@@ -1,20 +1,27 @@
 """Times the analysis functions against the plain pandas reference.
 
 For every case of the modules ``benchmarks/bench_*.py`` and every size, prints
-the best time through the package and through the reference, their ratio,
+the median time of a call through the package, that time as a multiple of one
+NumPy pass over the same capture (``max`` over the values and over the time
+stamps, timed right before each call, so that a busy machine slows both
+alike), the median time through the reference and its ratio to the package's,
 and the peak extra memory of one call: the peak of the allocations that
 tracemalloc sees (Python objects and NumPy buffers, which NumPy reports to
 it) above what was allocated before the call, as a multiple of the bytes of
-the input (samples and time stamps). It also prints the time of one NumPy
-pass over the samples (a sum) as the memory-bandwidth yardstick.
+the input (samples and time stamps).
 
-    python benchmarks/run.py [--sizes 10000 100000 1000000 10000000] [--repeat 3]
+    python benchmarks/run.py [--sizes 10000 1000000 4000000 100000000] [--repeat 5]
+                             [--cpu 3] [--reference-up-to 10000000] [--cases is_ramp stepinfo]
+
+Speed targets are stated on one core (``--cpu``) at 4e6 samples.
 """
 
 import argparse
 import gc
 import importlib
+import os
 import pathlib
+import statistics
 import sys
 import time
 import tracemalloc
@@ -23,6 +30,8 @@ here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
 sys.path.insert(0, str(here.parent / "tests"))  # the reference implementation
 
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
 from common import capture, input_bytes  # noqa: E402
 
 
@@ -34,15 +43,37 @@ def cases():
     return found
 
 
-def best_time(func, args, repeat):
+def one_pass(values, stamps):
+    """One NumPy pass over the capture: the largest value and the last stamp."""
+    values.max()
+    stamps.max()
+
+
+def timed(func, args):
+    gc.collect()
+    start = time.perf_counter()
+    func(*args)
+    return time.perf_counter() - start
+
+
+def median_times(func, args, repeat, values, stamps):
+    """Median time of func(*args) and median of its multiples of one NumPy
+    pass, each call right after a pass of its own."""
     func(*args)  # warm caches (index checks) as a test session would
-    best = float("inf")
+    one_pass(values, stamps)
+    times, multiples = [], []
     for _ in range(repeat):
-        gc.collect()
-        start = time.perf_counter()
-        func(*args)
-        best = min(best, time.perf_counter() - start)
-    return best
+        yardstick = timed(one_pass, (values, stamps))
+        t = timed(func, args)
+        times.append(t)
+        multiples.append(t / yardstick)
+    return statistics.median(times), statistics.median(multiples)
+
+
+def series_data(args):
+    """Values and stamps of the first Series among the arguments."""
+    s = next(a for a in args if isinstance(a, pd.Series))
+    return np.ascontiguousarray(s.to_numpy(dtype=np.float64)), s.index.asi8
 
 
 def peak_extra(func, args):
@@ -61,37 +92,53 @@ def peak_extra(func, args):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", type=int, nargs="+",
-                        default=[10**4, 10**5, 10**6, 10**7])
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--sizes", type=float, nargs="+",
+                        default=[10**4, 10**5, 10**6, 4 * 10**6, 10**7],
+                        help="numbers of samples, up to 1e8")
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--cpu", type=int, default=None,
+                        help="run on this processor only")
+    parser.add_argument("--reference-up-to", type=float, default=10**7,
+                        help="skip the pandas reference above this many samples")
+    parser.add_argument("--cases", nargs="+", default=None,
+                        help="only the cases whose names contain one of these words")
     opts = parser.parse_args(argv)
+    if opts.cpu is not None:
+        os.sched_setaffinity(0, {opts.cpu})
 
-    print("time: best of {} calls, ms; memory: peak extra allocation of one call "
-          "(tracemalloc: Python objects and NumPy buffers) / input bytes".format(opts.repeat))
-    header = "{:<16} {:>9} {:>11} {:>11} {:>8} {:>9} {:>9}".format(
-        "case", "samples", "package", "reference", "ratio", "mem pkg", "mem ref")
-    all_cases = cases()
-    for n in opts.sizes:
+    print("time: median of {} calls, ms; x pass: multiple of one NumPy pass (max over the "
+          "values and the stamps); ratio: reference time / package time; memory: peak extra "
+          "allocation of one call (tracemalloc) / input bytes".format(opts.repeat))
+    header = "{:<17} {:>10} {:>10} {:>8} {:>11} {:>8} {:>9} {:>9}".format(
+        "case", "samples", "package", "x pass", "reference", "ratio", "mem pkg", "mem ref")
+    all_cases = [c for c in cases()
+                 if opts.cases is None or any(w in c.name for w in opts.cases)]
+    for n in (int(size) for size in opts.sizes):
         s = capture(n)
-        one_pass = best_time(lambda: s.to_numpy().sum(), (), opts.repeat)
-        print("\n{} samples: one NumPy pass over the values {:.3f} ms".format(n, one_pass * 1e3))
+        values, stamps = s.to_numpy(), s.index.asi8
+        pass_time = statistics.median(timed(one_pass, (values, stamps)) for _ in range(opts.repeat))
+        print("\n{} samples: one NumPy pass {:.3f} ms".format(n, pass_time * 1e3))
         print(header)
+        del s, values, stamps
         for case in all_cases:
             args = case.build(n)
+            values, stamps = series_data(args)
             size = input_bytes(args)
-            t_pkg = best_time(case.package, args, opts.repeat)
+            t_pkg, multiple = median_times(case.package, args, opts.repeat, values, stamps)
             m_pkg = peak_extra(case.package, args) / size
-            if case.max_reference_size is None or n <= case.max_reference_size:
-                t_ref = best_time(case.reference, args, opts.repeat)
+            limit = min(opts.reference_up_to, case.max_reference_size or float("inf"))
+            if n <= limit:
+                t_ref, _ = median_times(case.reference, args, opts.repeat, values, stamps)
                 m_ref = peak_extra(case.reference, args) / size
                 ref_text = "{:11.3f}".format(t_ref * 1e3)
                 ratio_text = "{:7.1f}x".format(t_ref / t_pkg)
                 mem_ref_text = "{:8.2f}x".format(m_ref)
             else:
                 ref_text, ratio_text, mem_ref_text = "skipped".rjust(11), "-".rjust(8), "-".rjust(9)
-            print("{:<16} {:>9} {:11.3f} {} {} {:8.2f}x {}".format(
-                case.name, n, t_pkg * 1e3, ref_text, ratio_text, m_pkg, mem_ref_text))
+            print("{:<17} {:>10} {:10.3f} {:7.2f}x {} {} {:8.2f}x {}".format(
+                case.name, n, t_pkg * 1e3, multiple, ref_text, ratio_text, m_pkg, mem_ref_text))
             sys.stdout.flush()
+            del args, values, stamps
 
 
 if __name__ == "__main__":

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <stdexcept>
-#include <vector>
+
+#include "nan_scan.hpp"
 
 namespace orvane::core {
 
@@ -14,30 +14,20 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void require_strictly_ascending(const std::int64_t* t, std::size_t n) {
-    for (std::size_t i = 1; i < n; ++i) {
-        if (t[i] <= t[i - 1]) {
+    // Branch-free within chunks, so that the compiler can vectorise it.
+    constexpr std::size_t chunk = 1024;
+    for (std::size_t start = 1; start < n; start += chunk) {
+        const std::size_t end = std::min(start + chunk, n);
+        bool bad = false;
+        for (std::size_t i = start; i < end; ++i) {
+            bad |= t[i] <= t[i - 1];
+        }
+        if (bad) {
             throw std::invalid_argument(
                 "time stamps must be unique and in ascending order to join a "
                 "signal with its reference");
         }
     }
-}
-
-// Branch-free within chunks, so that the compiler vectorises the common
-// case (no NaN), yet stops soon after the first NaN.
-bool any_nan(const double* y, std::size_t n) {
-    constexpr std::size_t chunk = 256;
-    for (std::size_t start = 0; start < n; start += chunk) {
-        const std::size_t end = std::min(start + chunk, n);
-        bool found = false;
-        for (std::size_t i = start; i < end; ++i) {
-            found |= y[i] != y[i];
-        }
-        if (found) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Value at time x of the line through (x0, y0) and (x1, y1) of the given
@@ -78,219 +68,90 @@ inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y,
     return along((y[nv] - y[pv]) / (x1 - x0), static_cast<double>(x), x0, y[pv], x1, y[nv]);
 }
 
-// Monotonic deque of (position, value) pairs in a ring whose size is a power
-// of two, so that wrapping is a mask rather than a division.
-struct Deque {
-    std::vector<std::size_t> pos;
-    std::vector<double> value;
-    std::size_t mask;
-    std::size_t head = 0;  // index of the front item
-    std::size_t tail = 0;  // one past the back item (both unwrapped)
-
-    explicit Deque(std::size_t capacity) {
-        std::size_t size = 1;
-        while (size < capacity) {
-            size *= 2;
-        }
-        pos.resize(size);
-        value.resize(size);
-        mask = size - 1;
-    }
-    bool empty() const { return head == tail; }
-    std::size_t front_pos() const { return pos[head & mask]; }
-    double front_value() const { return value[head & mask]; }
-    double back_value() const { return value[(tail - 1) & mask]; }
-    void pop_front() { ++head; }
-    void pop_back() { --tail; }
-    void push_back(std::size_t p, double v) {
-        pos[tail & mask] = p;
-        value[tail & mask] = v;
-        ++tail;
-    }
-};
-
-// Monotonic deque: O(rows), skips NaN; for columns that hold some NaN.
-template <class Keep>  // Keep(a, b): a stays ahead of a later b
-void rolling_with_deque(double* y, std::size_t rows, std::size_t window,
-                        Keep keep) {
-    const std::size_t k = (window - 1) / 2;
-    Deque dq(std::min(window, rows));
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < rows; ++i) {
-        // Expire first, so the deque never holds more than `window` items.
-        const std::size_t lo = (i + k + 1 >= window) ? i + k + 1 - window : 0;
-        while (!dq.empty() && dq.front_pos() < lo) {
-            dq.pop_front();
-        }
-        const std::size_t hi = std::min(i + k, rows - 1);
-        for (; next <= hi; ++next) {
-            const double v = y[next];
-            if (std::isnan(v)) {
-                continue;
-            }
-            while (!dq.empty() && !keep(dq.back_value(), v)) {
-                dq.pop_back();
-            }
-            dq.push_back(next, v);
-        }
-        y[i] = dq.empty() ? kNaN : dq.front_value();
-    }
-}
-
-template <bool Max>
-inline double extreme(double a, double b) {
-    return Max ? std::max(a, b) : std::min(a, b);
-}
-
-// Running extremes within each block of w rows, from the block's start
-// (`forward`) or from its end. The blocks are independent chains, so four at
-// a time keep the processor busy. `out` may be `in`.
-template <bool Max>
-void block_scan(const double* in, double* out, std::size_t rows, std::size_t w,
-                bool forward) {
-    const std::size_t full = rows / w;
-    std::size_t blk = 0;
-    if (forward) {
-        for (; blk + 4 <= full; blk += 4) {
-            const std::size_t s0 = blk * w, s1 = s0 + w, s2 = s1 + w, s3 = s2 + w;
-            double m0 = in[s0], m1 = in[s1], m2 = in[s2], m3 = in[s3];
-            out[s0] = m0, out[s1] = m1, out[s2] = m2, out[s3] = m3;
-            for (std::size_t j = 1; j < w; ++j) {
-                out[s0 + j] = m0 = extreme<Max>(m0, in[s0 + j]);
-                out[s1 + j] = m1 = extreme<Max>(m1, in[s1 + j]);
-                out[s2 + j] = m2 = extreme<Max>(m2, in[s2 + j]);
-                out[s3 + j] = m3 = extreme<Max>(m3, in[s3 + j]);
-            }
-        }
-        for (std::size_t start = blk * w; start < rows; start += w) {
-            const std::size_t end = std::min(start + w, rows);
-            double m = in[start];
-            out[start] = m;
-            for (std::size_t x = start + 1; x < end; ++x) {
-                out[x] = m = extreme<Max>(m, in[x]);
-            }
-        }
-    } else {
-        for (; blk + 4 <= full; blk += 4) {
-            const std::size_t e0 = blk * w + w - 1, e1 = e0 + w, e2 = e1 + w, e3 = e2 + w;
-            double m0 = in[e0], m1 = in[e1], m2 = in[e2], m3 = in[e3];
-            out[e0] = m0, out[e1] = m1, out[e2] = m2, out[e3] = m3;
-            for (std::size_t j = 1; j < w; ++j) {
-                out[e0 - j] = m0 = extreme<Max>(m0, in[e0 - j]);
-                out[e1 - j] = m1 = extreme<Max>(m1, in[e1 - j]);
-                out[e2 - j] = m2 = extreme<Max>(m2, in[e2 - j]);
-                out[e3 - j] = m3 = extreme<Max>(m3, in[e3 - j]);
-            }
-        }
-        for (std::size_t start = blk * w; start < rows; start += w) {
-            const std::size_t end = std::min(start + w, rows);
-            double m = in[end - 1];
-            out[end - 1] = m;
-            for (std::size_t x = end - 1; x > start; --x) {
-                out[x - 1] = m = extreme<Max>(m, in[x - 1]);
-            }
-        }
-    }
-}
-
-// The window of row i spans at most two blocks of `window` rows: its extreme
-// is that of the suffix of the first block and of the prefix of the second
-// (van Herk / Gil-Werman). O(rows) without data-dependent branches, for
-// columns without NaN; one extra column for the prefixes.
-template <bool Max>
-void rolling_with_blocks(double* y, std::size_t rows, std::size_t window) {
-    const std::size_t w = window;
-    const std::size_t k = (w - 1) / 2;
-    std::unique_ptr<double[]> prefix(new double[rows]);
-    block_scan<Max>(y, prefix.get(), rows, w, true);
-    block_scan<Max>(y, y, rows, w, false);  // y now holds the suffixes
-    // Downwards: the suffix at a <= i is read before row a is written.
-    std::size_t i = rows - 1;
-    std::size_t a = (i + k + 1 >= w) ? i + k + 1 - w : 0;
-    std::size_t b = rows - 1;
-    std::size_t a_blk = a / w, a_off = a % w, b_blk = b / w, b_off = b % w;
-    // One row back, keeping its block and its offset in the block.
-    const auto step_back = [w](std::size_t& pos, std::size_t& blk, std::size_t& off) {
-        --pos;
-        if (off == 0) {
-            off = w - 1;
-            --blk;
-        } else {
-            --off;
-        }
-    };
-    for (;;) {
-        if (a_blk == b_blk) {
-            // Within one block the window starts at the block (clipped at
-            // the start, or a whole block) or ends at the last row.
-            y[i] = a_off == 0 ? prefix[b] : y[a];
-        } else {
-            y[i] = extreme<Max>(y[a], prefix[b]);
-        }
-        if (i == 0) {
-            break;
-        }
-        --i;
-        if (i + k + 1 >= w && a > 0) {
-            step_back(a, a_blk, a_off);
-        }
-        if (i + k < rows - 1) {
-            step_back(b, b_blk, b_off);
-        }
-    }
-}
-
-template <bool Max, class Keep>
-void rolling_centred(double* y, std::size_t rows, std::size_t window,
-                     Keep keep) {
-    if (window == 0) {
-        throw std::invalid_argument("a rolling window needs at least one row");
-    }
-    // Any window of 2 * rows or more covers every row from every row.
-    if (window > 2 * rows) {
-        window = 2 * rows;
-    }
-    if (rows == 0 || window == 1) {
-        return;
-    }
-    if (any_nan(y, rows)) {
-        rolling_with_deque(y, rows, window, keep);
-    } else {
-        rolling_with_blocks<Max>(y, rows, window);
-    }
-}
-
 }  // namespace
 
 std::size_t union_size(const std::int64_t* a, std::size_t n,
                        const std::int64_t* b, std::size_t m) {
-    require_strictly_ascending(a, n);
     require_strictly_ascending(b, m);
-    std::size_t i = 0, j = 0, rows = 0;
-    while (i < n && j < m) {
-        if (a[i] < b[j]) {
-            ++i;
-        } else if (b[j] < a[i]) {
-            ++j;
-        } else {
-            ++i;
-            ++j;
+    // The signal's axis is checked a chunk at a time just before the merge
+    // walks through it, while the chunk is in cache.
+    constexpr std::size_t chunk = 4096;
+    std::size_t i = 0, j = 0, shared = 0;
+    for (std::size_t start = 0; start < n; start += chunk) {
+        const std::size_t end = std::min(start + chunk, n);
+        require_strictly_ascending(a + (start > 0 ? start - 1 : 0),
+                                   end - start + (start > 0 ? 1 : 0));
+        // Every stamp of either axis makes a row; a shared one makes one row.
+        for (; j < m && i < end; ++j) {
+            while (i < end && a[i] < b[j]) {
+                ++i;
+            }
+            if (i == end) {
+                break;  // b[j] is met again with the next chunk
+            }
+            if (a[i] == b[j]) {
+                ++shared;
+                ++i;
+            }
         }
-        ++rows;
     }
-    return rows + (n - i) + (m - j);
+    return n + m - shared;
 }
 
-void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
-               const double* bv, std::size_t m, double tol,
-               std::int64_t* out_t, double* upper, double* lower) {
+namespace {
+
+// join_band() with or without filling the rows between the reference's
+// samples; with `sv` (n > 0 samples), counts the rows whose signal value lies
+// inside the band (the signal interpolated by time at the reference's own
+// rows, as count_inside() takes it) and the NaN samples.
+void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b,
+               const double* bv, std::size_t m, double tol, std::int64_t* out_t,
+               double* upper, double* lower, bool fill, const double* sv,
+               std::size_t& inside, std::size_t& nan_samples) {
+    // The band's edges at the reference rows around the signal's rows to
+    // come, and their slopes.
+    double x0 = 0.0, x1 = 0.0, u0 = 0.0, u1 = 0.0, l0 = 0.0, l1 = 0.0, su = 0.0, sl = 0.0;
     std::size_t i = 0, j = 0, r = 0;
+    inside = 0;
+    nan_samples = 0;
     while (i < n || j < m) {
+        double s = kNaN;  // the signal's value on this row, with `sv`
         if (j == m || (i < n && a[i] < b[j])) {
-            out_t[r] = a[i++];
-            upper[r] = kNaN;
-            lower[r] = kNaN;
+            const std::int64_t x = a[i];
+            out_t[r] = x;
+            if (!fill) {
+                upper[r] = kNaN;
+                lower[r] = kNaN;
+            } else if (j == 0 || j == m) {
+                // Before the first or after the last reference row: its value.
+                const double v = bv[j == 0 ? 0 : m - 1];
+                upper[r] = v + tol;
+                lower[r] = v - tol;
+            } else {
+                const double xd = static_cast<double>(x);
+                upper[r] = along(su, xd, x0, u0, x1, u1);
+                lower[r] = along(sl, xd, x0, l0, x1, l1);
+            }
+            if (sv != nullptr) {
+                s = sv[i];
+                nan_samples += static_cast<std::size_t>(s != s);
+            }
+            ++i;
         } else {
+            if (sv != nullptr) {
+                if (i < n && a[i] == b[j]) {
+                    s = sv[i];
+                    nan_samples += static_cast<std::size_t>(s != s);
+                } else if (i == 0 || i == n) {
+                    s = sv[i == 0 ? 0 : n - 1];
+                } else {
+                    // Between the signal's samples i - 1 and i, by time.
+                    const double sx0 = static_cast<double>(a[i - 1]);
+                    const double sx1 = static_cast<double>(a[i]);
+                    s = along((sv[i] - sv[i - 1]) / (sx1 - sx0), static_cast<double>(b[j]), sx0,
+                              sv[i - 1], sx1, sv[i]);
+                }
+            }
             if (i < n && a[i] == b[j]) {
                 ++i;
             }
@@ -298,8 +159,47 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
             upper[r] = bv[j] + tol;
             lower[r] = bv[j] - tol;
             ++j;
+            if (fill && j < m) {
+                x0 = static_cast<double>(b[j - 1]);
+                x1 = static_cast<double>(b[j]);
+                u0 = bv[j - 1] + tol;
+                u1 = bv[j] + tol;
+                l0 = bv[j - 1] - tol;
+                l1 = bv[j] - tol;
+                su = (u1 - u0) / (x1 - x0);
+                sl = (l1 - l0) / (x1 - x0);
+            }
+        }
+        if (sv != nullptr) {
+            inside += static_cast<std::size_t>((s >= lower[r]) & (s <= upper[r]));
         }
         ++r;
+    }
+}
+
+}  // namespace
+
+void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
+               const double* bv, std::size_t m, double tol,
+               std::int64_t* out_t, double* upper, double* lower, const double* sv,
+               std::size_t* inside) {
+    // With a number on every edge at the reference's rows, the rows between
+    // them are filled here, as interpolate_by_time() would fill them (the
+    // same line through the same two rows), which saves the caller's pass.
+    // A line between infinities of opposite signs comes out NaN on every
+    // row between them, which a later fill leaves as it is.
+    bool fill = m > 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double u = bv[j] + tol, l = bv[j] - tol;
+        fill &= (u == u) & (l == l);
+    }
+    const double* counted = (fill && n > 0 && inside != nullptr) ? sv : nullptr;
+    std::size_t in = 0, nan_samples = 0;
+    join_rows(a, n, b, bv, m, tol, out_t, upper, lower, fill, counted, in, nan_samples);
+    if (inside != nullptr) {
+        *inside = (counted != nullptr && nan_samples == 0)
+                      ? in
+                      : std::numeric_limits<std::size_t>::max();
     }
 }
 
@@ -364,14 +264,6 @@ void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y) {
         }
         p = q;
     }
-}
-
-void rolling_max_centred(double* y, std::size_t rows, std::size_t window) {
-    rolling_centred<true>(y, rows, window, [](double a, double b) { return a > b; });
-}
-
-void rolling_min_centred(double* y, std::size_t rows, std::size_t window) {
-    rolling_centred<false>(y, rows, window, [](double a, double b) { return a < b; });
 }
 
 namespace {

@@ -1,93 +1,80 @@
 #include "orvane/core/curves.hpp"
 
 #include <cmath>
-#include <cstring>
+#include <limits>
 #include <stdexcept>
+
+#include "dispatch.hpp"
 
 namespace orvane::core {
 
 namespace {
 
 constexpr double kNsPerSecond = 1e9;
-constexpr std::int64_t kTwo52 = std::int64_t{1} << 52;
-
-// Exact conversion of 0 <= x < 2^52 through the bits of 2^52 + x, which
-// the compiler vectorises where a plain 64-bit conversion would not be.
-inline double small_to_double(std::int64_t x) {
-    const std::uint64_t bits = static_cast<std::uint64_t>(x) | 0x4330000000000000ULL;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d - 4503599627370496.0;
-}
 
 bool any_not_finite(double a, double b, double c) {
     return !(std::isfinite(a) && std::isfinite(b) && std::isfinite(c));
 }
 
+// The count of a band pass as the caller gets it: a NaN sample takes its
+// neighbours' value, which only the full count can give.
+void report_inside(const BandPass& pass, const double* sv, std::size_t* inside) {
+    if (sv == nullptr || inside == nullptr) {
+        return;
+    }
+    *inside = pass.nan_samples == 0.0 ? static_cast<std::size_t>(pass.inside)
+                                      : std::numeric_limits<std::size_t>::max();
+}
+
 }  // namespace
 
 bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
-               double tol, double* upper, double* lower) noexcept {
+               double tol, double* upper, double* lower, const double* sv,
+               std::size_t* inside) noexcept {
     if (n == 0) {
+        report_inside(BandPass{false, false, 0.0, 0.0}, sv, inside);
         return false;
     }
-    const std::int64_t t0 = t[0];
-    // Stamps within 2^52 ns (52 days) after the first take the fast form;
-    // any other stamp sends the whole column to the plain one.
-    std::uint64_t far = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t d = static_cast<std::uint64_t>(t[k]) - static_cast<std::uint64_t>(t0);
-        far |= d >> 52;
-        const double r = v0 + small_to_double(static_cast<std::int64_t>(d & (kTwo52 - 1))) /
-                                  kNsPerSecond * slope;
-        upper[k] = r + tol;
-        lower[k] = r - tol;
+    const double* counted = inside != nullptr ? sv : nullptr;
+    // Distances within 2^52 ns (52 days) of the first stamp take the fast
+    // conversion; any other sends the whole column through the plain one.
+    BandPass pass =
+        ORVANE_DISPATCH(ramp_edges(t, n, v0, slope, tol, upper, lower, counted, false));
+    if (pass.far) {
+        pass = ORVANE_DISPATCH(ramp_edges(t, n, v0, slope, tol, upper, lower, counted, true));
     }
-    if (far != 0) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const double r = v0 + static_cast<double>(t[k] - t0) / kNsPerSecond * slope;
-            upper[k] = r + tol;
-            lower[k] = r - tol;
-        }
-    }
+    report_inside(pass, counted, inside);
     // Finite parameters give finite edges.
     return any_not_finite(v0, slope, tol);
 }
 
 bool first_order_band(const std::int64_t* t, std::size_t n, double init,
                       double final_value, double tau, double tol,
-                      double* upper, double* lower) {
+                      double* upper, double* lower, const double* sv,
+                      std::size_t* inside) {
     if (tau == 0.0) {
         throw std::invalid_argument(
             "a first-order response needs a time constant other than 0");
     }
     if (n == 0) {
+        report_inside(BandPass{false, false, 0.0, 0.0}, sv, inside);
         return false;
     }
+    const double* counted = inside != nullptr ? sv : nullptr;
     // The operations in this order keep the curve equal to the whole-array
     // form: the times are turned into seconds before t0 is taken off.
-    const double span = init - final_value;
     const double t0 = static_cast<double>(t[0]) / kNsPerSecond;
-    bool nan = false;
-    auto edges = [&](std::size_t k, double seconds) {
-        const double r = final_value + span * std::exp(-(seconds - t0) / tau);
-        upper[k] = r + tol;
-        lower[k] = r - tol;
-        nan |= (r != r);
-    };
-    std::uint64_t far = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t bits = static_cast<std::uint64_t>(t[k]);
-        far |= bits >> 52;
-        edges(k, small_to_double(static_cast<std::int64_t>(bits & (kTwo52 - 1))) / kNsPerSecond);
+    const double span = init - final_value;
+    // Stamps within 2^52 ns (52 days) of 0 take the fast conversion; any
+    // other sends the whole column through the plain one.
+    BandPass pass = ORVANE_DISPATCH(first_order_edges(t, n, t0, span, final_value, tau, tol,
+                                                      upper, lower, counted, false));
+    if (pass.far) {
+        pass = ORVANE_DISPATCH(first_order_edges(t, n, t0, span, final_value, tau, tol, upper,
+                                                 lower, counted, true));
     }
-    if (far != 0) {
-        nan = false;
-        for (std::size_t k = 0; k < n; ++k) {
-            edges(k, static_cast<double>(t[k]) / kNsPerSecond);
-        }
-    }
-    return nan || !std::isfinite(tol);
+    report_inside(pass, counted, inside);
+    return pass.nan || !std::isfinite(tol);
 }
 
 }  // namespace orvane::core

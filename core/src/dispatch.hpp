@@ -11,6 +11,18 @@
 
 namespace orvane::core {
 
+// What one pass over a band found: a stamp outside the fast conversion's
+// range, a NaN edge, the samples inside and the NaN samples.
+struct BandPass {
+    bool far;
+    bool nan;
+    double inside;
+    double nan_samples;
+};
+
+// exp_values: e^x of each value, under 0.52 ulp from the exact result
+// (within 1 ulp of the C library's), out may be x; every copy gives the same
+// bits.
 #define ORVANE_DECLARE_KERNELS(NS)                                                        \
     namespace NS {                                                                        \
     template <class T>                                                                    \
@@ -20,6 +32,12 @@ namespace orvane::core {
     Matches find_crossings(const T*, std::size_t, T, bool, bool, std::uint8_t*);          \
     std::size_t count_in_band(const double*, std::size_t, std::size_t, double, double);   \
     std::size_t first_in_band(const double*, std::size_t, double, double);                \
+    void exp_values(const double*, double*, std::size_t) noexcept;                        \
+    BandPass first_order_edges(const std::int64_t*, std::size_t, double, double, double,  \
+                               double, double, double*, double*, const double*,           \
+                               bool) noexcept;                                            \
+    BandPass ramp_edges(const std::int64_t*, std::size_t, double, double, double, double*, \
+                        double*, const double*, bool) noexcept;                           \
     }
 
 ORVANE_DECLARE_KERNELS(baseline)

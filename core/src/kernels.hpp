@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dispatch.hpp"
 #include "orvane/core/region.hpp"
 
 namespace orvane::core::ORVANE_KERNEL_NS {
@@ -186,6 +187,128 @@ std::size_t first_in_band(const double* v, std::size_t end, double low, double h
     return scan_blocks(0, end, nullptr, [=](std::size_t i) {
                return (v[i] >= low) & (v[i] <= high);
            }).first;
+}
+
+// e^x of each value (defined in the file of each instruction set).
+void exp_values(const double* x, double* out, std::size_t n) noexcept;
+
+// Exact conversion of 0 <= x < 2^52 through the bits of 2^52 + x, which
+// vectorises where a plain 64-bit conversion would not.
+inline double small_to_double(std::uint64_t x) noexcept {
+    const std::uint64_t bits = x | 0x4330000000000000ULL;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d - 4503599627370496.0;
+}
+
+// Samples of sv[0, len) in [lower, upper], both ends included (NaN is
+// outside), added to `inside`, and the NaN samples, added to `nan`; counted
+// in eight lanes of doubles (exact below 2^53) so that the loop vectorises.
+inline void count_chunk(const double* sv, const double* upper, const double* lower,
+                        std::size_t len, double& inside, double& nan) noexcept {
+    double in[8] = {}, nn[8] = {};
+    std::size_t j = 0;
+    for (; j + 8 <= len; j += 8) {
+        for (std::size_t k = 0; k < 8; ++k) {
+            const double s = sv[j + k];
+            in[k] += ((s >= lower[j + k]) & (s <= upper[j + k])) ? 1.0 : 0.0;
+            nn[k] += s != s ? 1.0 : 0.0;
+        }
+    }
+    for (; j < len; ++j) {
+        in[0] += ((sv[j] >= lower[j]) & (sv[j] <= upper[j])) ? 1.0 : 0.0;
+        nn[0] += sv[j] != sv[j] ? 1.0 : 0.0;
+    }
+    inside += ((in[0] + in[1]) + (in[2] + in[3])) + ((in[4] + in[5]) + (in[6] + in[7]));
+    nan += ((nn[0] + nn[1]) + (nn[2] + nn[3])) + ((nn[4] + nn[5]) + (nn[6] + nn[7]));
+}
+
+template <bool Plain>
+BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, double span,
+                          double final_value, double tau, double tol, double* upper,
+                          double* lower, const double* sv) noexcept {
+    // A chunk of exponents at a time through the vector exp, then the
+    // edges, and the samples inside counted while the chunk is in cache.
+    constexpr std::size_t chunk = 512;
+    double e[chunk];
+    BandPass out{false, false, 0.0, 0.0};
+    std::uint64_t far = 0, nan = 0;
+    for (std::size_t start = 0; start < n; start += chunk) {
+        const std::size_t len = n - start < chunk ? n - start : chunk;
+        for (std::size_t j = 0; j < len; ++j) {
+            const std::uint64_t bits = static_cast<std::uint64_t>(t[start + j]);
+            far |= bits >> 52;
+            const double stamp = Plain ? static_cast<double>(t[start + j])
+                                       : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
+            e[j] = -(stamp / 1e9 - t0) / tau;
+        }
+        exp_values(e, e, len);
+        for (std::size_t j = 0; j < len; ++j) {
+            const double r = final_value + span * e[j];
+            upper[start + j] = r + tol;
+            lower[start + j] = r - tol;
+            // An integer flag, which vectorises where a bool would not.
+            nan |= r != r ? 1u : 0u;
+        }
+        if (sv != nullptr) {
+            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
+                        out.nan_samples);
+        }
+    }
+    out.far = far != 0;
+    out.nan = nan != 0;
+    return out;
+}
+
+// The edges of first_order_band(): r = final + span * exp(-(t s - t0) / tau)
+// +/- tol, with the stamps converted exactly below 2^52 ns, or plainly; with
+// `sv`, the samples inside counted.
+BandPass first_order_edges(const std::int64_t* t, std::size_t n, double t0, double span,
+                           double final_value, double tau, double tol, double* upper,
+                           double* lower, const double* sv, bool plain) noexcept {
+    return plain ? first_order_pass<true>(t, n, t0, span, final_value, tau, tol, upper, lower,
+                                          sv)
+                 : first_order_pass<false>(t, n, t0, span, final_value, tau, tol, upper, lower,
+                                           sv);
+}
+
+template <bool Plain>
+BandPass ramp_pass(const std::int64_t* t, std::size_t n, double v0, double slope, double tol,
+                   double* upper, double* lower, const double* sv) noexcept {
+    // The edges straight from the stamps, a chunk at a time; finite
+    // parameters give finite edges, so there is no NaN to look for.
+    constexpr std::size_t chunk = 1024;
+    const std::int64_t t0 = t[0];
+    BandPass out{false, false, 0.0, 0.0};
+    std::uint64_t far = 0;
+    for (std::size_t start = 0; start < n; start += chunk) {
+        const std::size_t len = n - start < chunk ? n - start : chunk;
+        for (std::size_t j = start; j < start + len; ++j) {
+            const std::uint64_t d =
+                static_cast<std::uint64_t>(t[j]) - static_cast<std::uint64_t>(t0);
+            far |= d >> 52;
+            const double span = Plain ? static_cast<double>(t[j] - t0)
+                                      : small_to_double(d & ((std::uint64_t{1} << 52) - 1));
+            const double r = v0 + span / 1e9 * slope;
+            upper[j] = r + tol;
+            lower[j] = r - tol;
+        }
+        if (sv != nullptr) {
+            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
+                        out.nan_samples);
+        }
+    }
+    out.far = far != 0;
+    return out;
+}
+
+// The edges of ramp_band(): r = v0 + (t - t0) / 1 s * slope +/- tol, the
+// stamps' distances converted exactly below 2^52 ns, or plainly; with `sv`,
+// the samples inside counted.
+BandPass ramp_edges(const std::int64_t* t, std::size_t n, double v0, double slope, double tol,
+                    double* upper, double* lower, const double* sv, bool plain) noexcept {
+    return plain ? ramp_pass<true>(t, n, v0, slope, tol, upper, lower, sv)
+                 : ramp_pass<false>(t, n, v0, slope, tol, upper, lower, sv);
 }
 
 #define ORVANE_KERNEL_INSTANTIATE(T)                                                  \

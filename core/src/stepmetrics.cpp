@@ -24,36 +24,44 @@ template std::size_t last_outside<std::int64_t>(const std::int64_t*, std::size_t
 namespace {
 
 // Sum with NumPy's pairwise scheme (blocks of 128 in eight lanes, halves
-// above that): as accurate, and NaN counted as 0.
-double pairwise_sum(const double* v, std::size_t n) {
+// above that): as accurate, and NaN counted as 0. Counts the numbers on the
+// way into `count`, so that the mean takes one pass.
+double pairwise_sum(const double* v, std::size_t n, double& count) {
     auto at = [v](std::size_t i) { return v[i] == v[i] ? v[i] : 0.0; };
+    auto is_number = [v](std::size_t i) { return v[i] == v[i] ? 1.0 : 0.0; };
     if (n < 8) {
         double res = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             res += at(i);
+            count += is_number(i);
         }
         return res;
     }
     if (n <= 128) {
-        double r[8];
+        double r[8], c[8];
         for (std::size_t k = 0; k < 8; ++k) {
             r[k] = at(k);
+            c[k] = is_number(k);
         }
         std::size_t i = 8;
         for (; i < n - (n % 8); i += 8) {
             for (std::size_t k = 0; k < 8; ++k) {
                 r[k] += at(i + k);
+                c[k] += is_number(i + k);
             }
         }
         double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+        count += ((c[0] + c[1]) + (c[2] + c[3])) + ((c[4] + c[5]) + (c[6] + c[7]));
         for (; i < n; ++i) {
             res += at(i);
+            count += is_number(i);
         }
         return res;
     }
     std::size_t n2 = n / 2;
     n2 -= n2 % 8;
-    return pairwise_sum(v, n2) + pairwise_sum(v + n2, n - n2);
+    const double left = pairwise_sum(v, n2, count);
+    return left + pairwise_sum(v + n2, n - n2, count);
 }
 
 }  // namespace
@@ -101,26 +109,12 @@ Extremes extremes(const double* v, std::size_t n) noexcept {
 }
 
 double mean_skipna(const double* v, std::size_t n) noexcept {
-    // Counted in eight lanes of doubles, which the compiler vectorises.
-    constexpr std::size_t lanes = 8;
-    double numbers[lanes] = {};
-    std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        for (std::size_t k = 0; k < lanes; ++k) {
-            numbers[k] += v[i + k] == v[i + k] ? 1.0 : 0.0;
-        }
-    }
-    for (; i < n; ++i) {
-        numbers[0] += v[i] == v[i] ? 1.0 : 0.0;
-    }
-    double count = 0.0;
-    for (std::size_t k = 0; k < lanes; ++k) {
-        count += numbers[k];
-    }
+    double count = 0.0;  // exact below 2^53
+    const double sum = pairwise_sum(v, n, count);
     if (count == 0.0) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return pairwise_sum(v, n) / count;
+    return sum / count;
 }
 
 }  // namespace orvane::core

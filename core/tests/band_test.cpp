@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -37,8 +39,89 @@ TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
     join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), 0.5, t.data(),
               up.data(), lo.data());
     EXPECT_EQ(t, (std::vector<std::int64_t>{0, 10, 20, 40}));
-    expect_same(up, {1.5, kNan, 1.5, 5.5});
-    expect_same(lo, {0.5, kNan, 0.5, 4.5});
+    expect_same(up, {1.5, 1.5, 1.5, 5.5});
+    expect_same(lo, {0.5, 0.5, 0.5, 4.5});
+    // A NaN in the reference leaves the rows between for the interpolation,
+    // and the count to the judge.
+    const std::vector<double> gap{1, kNan, 5};
+    const std::vector<double> sv{1, 1, 1};
+    std::size_t inside = 0;
+    join_band(a.data(), a.size(), b.data(), gap.data(), b.size(), 0.5, t.data(), up.data(),
+              lo.data(), sv.data(), &inside);
+    expect_same(up, {1.5, kNan, kNan, 5.5});
+    EXPECT_EQ(inside, std::size_t(-1));
+}
+
+// The join and the judge's interpolation after it give the table that the
+// interpolation alone gives, bit for bit: on uneven axes with shared stamps,
+// rows before and after the reference, and infinite reference values (a line
+// between infinities of opposite signs stays NaN).
+TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
+    std::size_t some_inside = 0;  // rounds with rows both inside and outside
+    std::uint64_t seed = 99;
+    auto next = [&seed](std::uint64_t mod) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % mod;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::int64_t> a, b;
+        std::vector<double> bv;
+        for (std::int64_t x = static_cast<std::int64_t>(next(50)); x < 3000;
+             x += 1 + static_cast<std::int64_t>(next(40))) {
+            a.push_back(x);
+        }
+        const std::int64_t b_end = 1500 + static_cast<std::int64_t>(next(2000));
+        for (std::int64_t x = static_cast<std::int64_t>(next(400)); x < b_end;
+             x += 1 + static_cast<std::int64_t>(next(300))) {
+            b.push_back(x);
+            const std::uint64_t kind = next(40);
+            bv.push_back(kind == 0 ? kInf : kind == 1 ? -kInf
+                                                      : static_cast<double>(next(5)));
+        }
+        const double tol = round % 2 ? 0.125 : 1.0 / 3.0;
+        const std::size_t rows = union_size(a.data(), a.size(), b.data(), b.size());
+        std::vector<std::int64_t> t(rows);
+        std::vector<double> up(rows), lo(rows);
+        if (round % 10 == 0 && bv.size() > 2) {
+            bv[1] = kInf;
+            bv[2] = -kInf;
+        }
+        // The signal near the reference, so that some rows are inside; a
+        // NaN sample in some rounds.
+        std::vector<double> sv(a.size());
+        for (auto& v : sv) v = static_cast<double>(next(5)) + 0.25 * (static_cast<double>(next(5)) - 2.0);
+        if (round % 7 == 3) sv[next(sv.size())] = kNan;
+        std::size_t inside = 0;
+        join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), tol, t.data(), up.data(),
+                  lo.data(), sv.data(), &inside);
+        interpolate_by_time(t.data(), rows, up.data());
+        interpolate_by_time(t.data(), rows, lo.data());
+        const std::size_t want =
+            count_inside(t.data(), rows, up.data(), lo.data(), a.data(), sv.data(), a.size());
+        if (round % 7 == 3) {
+            EXPECT_EQ(inside, std::size_t(-1)) << "round " << round;
+        } else {
+            EXPECT_EQ(inside, want) << "round " << round;
+            some_inside += want > 0 && want < rows;
+        }
+        // The table by definition: NaN off the reference rows, then filled.
+        std::vector<double> want_up(rows, kNan), want_lo(rows, kNan);
+        for (std::size_t j = 0, r = 0; j < b.size(); ++j) {
+            while (t[r] != b[j]) ++r;
+            want_up[r] = bv[j] + tol;
+            want_lo[r] = bv[j] - tol;
+        }
+        interpolate_by_time(t.data(), rows, want_up.data());
+        interpolate_by_time(t.data(), rows, want_lo.data());
+        for (std::size_t r = 0; r < rows; ++r) {
+            const bool same_up = std::isnan(up[r]) ? std::isnan(want_up[r]) : up[r] == want_up[r];
+            const bool same_lo = std::isnan(lo[r]) ? std::isnan(want_lo[r]) : lo[r] == want_lo[r];
+            ASSERT_TRUE(same_up && same_lo)
+                << "round " << round << " row " << r << " stamp " << t[r] << ": " << up[r]
+                << " / " << want_up[r] << ", " << lo[r] << " / " << want_lo[r];
+        }
+    }
+    EXPECT_GT(some_inside, 100u);
 }
 
 TEST(JoinBand, EmptySidesAndDisjointAxes) {
@@ -47,6 +130,29 @@ TEST(JoinBand, EmptySidesAndDisjointAxes) {
     EXPECT_EQ(union_size(nullptr, 0, a.data(), a.size()), 2u);
     const std::vector<std::int64_t> b{1, 7, 9};
     EXPECT_EQ(union_size(a.data(), a.size(), b.data(), b.size()), 5u);
+}
+
+// Long axes are checked and merged a few thousand stamps at a time: shared
+// stamps and a step back right at such an edge count as anywhere else.
+TEST(JoinBand, LongAxesCountSharedStampsAndCatchDisorderAtEveryPosition) {
+    std::vector<std::int64_t> a(10000);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = 3 * static_cast<std::int64_t>(i);
+    std::vector<std::int64_t> b;
+    for (std::size_t i : {0u, 4095u, 5000u, 8192u, 9999u}) {
+        b.push_back(a[i]);
+        b.push_back(a[i] + 1);
+    }
+    b.push_back(a.back() + 7);
+    std::vector<std::int64_t> both;
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    EXPECT_EQ(union_size(a.data(), a.size(), b.data(), b.size()), both.size());
+    for (std::size_t i : {1u, 4095u, 4096u, 4097u, 9999u}) {
+        std::vector<std::int64_t> bad = a;
+        bad[i] = bad[i - 1];
+        EXPECT_THROW(union_size(bad.data(), bad.size(), b.data(), b.size()),
+                     std::invalid_argument)
+            << "repeated stamp at " << i;
+    }
 }
 
 TEST(JoinBand, RepeatedOrDescendingStampsThrow) {
@@ -92,82 +198,6 @@ TEST(InterpolateByTime, UnorderedAxisThrowsOnlyWhenAGapIsFilled) {
     std::vector<double> gap{1, kNan, 3};
     EXPECT_THROW(interpolate_by_time(t.data(), t.size(), gap.data()),
                  std::invalid_argument);
-}
-
-TEST(RollingCentred, EvenWindowReachesOneRowFurtherBack) {
-    // Window 4: k = 1, row i covers i - 2 .. i + 1.
-    std::vector<double> y{0, 0, 9, 0, 0, 0, 0};
-    rolling_max_centred(y.data(), y.size(), 4);
-    expect_same(y, {0, 9, 9, 9, 9, 0, 0});
-    std::vector<double> z{5, 5, -1, 5, 5, 5, 5};
-    rolling_min_centred(z.data(), z.size(), 3);
-    expect_same(z, {5, -1, -1, -1, 5, 5, 5});
-}
-
-TEST(RollingCentred, OneRowWindowKeepsValuesAndHugeWindowTakesAll) {
-    std::vector<double> y{3, 1, 2};
-    rolling_max_centred(y.data(), y.size(), 1);
-    expect_same(y, {3, 1, 2});
-    rolling_min_centred(y.data(), y.size(), std::size_t(-1));
-    expect_same(y, {1, 1, 1});
-    EXPECT_THROW(rolling_max_centred(y.data(), y.size(), 0), std::invalid_argument);
-}
-
-TEST(RollingCentred, NanIsSkippedUnlessWindowHoldsNothingElse) {
-    std::vector<double> y{kNan, kNan, kNan, 2, kNan, kNan, kNan, kNan};
-    rolling_max_centred(y.data(), y.size(), 3);
-    expect_same(y, {kNan, kNan, 2, 2, 2, kNan, kNan, kNan});
-}
-
-namespace {
-// Centred window by definition, NaN skipped.
-std::vector<double> brute_force(const std::vector<double>& x, std::size_t window, bool max) {
-    std::vector<double> out(x.size(), kNan);
-    const long k = (static_cast<long>(window) - 1) / 2;
-    for (long i = 0; i < static_cast<long>(x.size()); ++i) {
-        for (long p = i + k - static_cast<long>(window) + 1; p <= i + k; ++p) {
-            if (p < 0 || p >= static_cast<long>(x.size()) || std::isnan(x[p])) continue;
-            if (std::isnan(out[i]) || (max ? x[p] > out[i] : x[p] < out[i])) out[i] = x[p];
-        }
-    }
-    return out;
-}
-}  // namespace
-
-TEST(RollingCentred, MatchesBruteForceWithAndWithoutNan) {
-    std::uint64_t seed = 12345;
-    auto next = [&seed]() {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>((seed >> 33) % 7) - 3.0;
-    };
-    for (bool with_nan : {true, false}) {
-        for (std::size_t rows : {1u, 2u, 5u, 33u, 100u}) {
-            for (std::size_t window : {1u, 2u, 3u, 4u, 6u, 7u, 10u, 40u, 250u}) {
-                std::vector<double> x(rows);
-                for (auto& v : x) {
-                    v = next();
-                    if (with_nan && v == 3.0) v = kNan;
-                }
-                for (bool max : {true, false}) {
-                    std::vector<double> y = x;
-                    if (max) {
-                        rolling_max_centred(y.data(), y.size(), window);
-                    } else {
-                        rolling_min_centred(y.data(), y.size(), window);
-                    }
-                    const std::vector<double> want = brute_force(x, window, max);
-                    for (std::size_t i = 0; i < rows; ++i) {
-                        if (std::isnan(want[i])) {
-                            EXPECT_TRUE(std::isnan(y[i]));
-                        } else {
-                            EXPECT_EQ(y[i], want[i]) << "rows " << rows << " window " << window
-                                                     << " row " << i << " max " << max;
-                        }
-                    }
-                }
-            }
-        }
-    }
 }
 
 TEST(CountInside, EdgesAreInsideAndNanIsOutside) {

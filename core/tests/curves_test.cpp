@@ -53,6 +53,166 @@ TEST(FirstOrderBand, ZeroTimeConstantThrows) {
                  std::invalid_argument);
 }
 
+#include <cstring>
+
+#include "../src/dispatch.hpp"
+
+namespace {
+// Distance in units in the last place between two doubles of the same sign
+// (0 for two NaN; huge for a NaN against a number).
+std::uint64_t ulps(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::isnan(a) && std::isnan(b) ? 0 : ~std::uint64_t{0};
+    }
+    auto ordered = [](double x) {
+        std::int64_t i;
+        std::memcpy(&i, &x, sizeof i);
+        return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
+    };
+    const std::int64_t d = ordered(a) - ordered(b);
+    return static_cast<std::uint64_t>(d < 0 ? -d : d);
+}
+
+// Exponents across the whole range (underflow to 0, results below the
+// smallest normal, overflow to infinity), a dense stretch where curves live,
+// and the special values; an odd count leaves a short tail for every copy.
+std::vector<double> exponents() {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> x{0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                          709.78, 709.79, -708.39, -745.13, -745.14, -800.0, 1e-300, -1e-300};
+    for (int i = -760000; i <= 720000; i += 7) {
+        x.push_back(i * 1e-3 + 1e-7 * (i % 13));
+    }
+    for (int i = 0; i < 200001; ++i) {
+        x.push_back(-20.0 + i * 1e-4 + 1e-12 * i);
+    }
+    while (x.size() % 4 != 1) {
+        x.push_back(-1.0 - 0.25 * static_cast<double>(x.size() % 4));
+    }
+    return x;
+}
+}  // namespace
+
+TEST(ExpValues, EveryCopyWithinOneUlpOfTheLibraryAlikeAndExactOnSpecialValues) {
+    const std::vector<double> x = exponents();
+    ASSERT_EQ(x.size() % 4, 1u);
+    std::vector<double> got(x.size());
+    auto check = [&](const char* copy) {
+        std::uint64_t worst = 0;
+        std::size_t worst_at = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const std::uint64_t d = ulps(got[i], std::exp(x[i]));
+            if (d > worst) {
+                worst = d;
+                worst_at = i;
+            }
+        }
+        EXPECT_LE(worst, 1u) << copy << ": exp(" << x[worst_at] << ") = " << got[worst_at]
+                             << ", library " << std::exp(x[worst_at]);
+        EXPECT_EQ(got[0], 1.0) << copy;
+        EXPECT_EQ(got[2], std::numeric_limits<double>::infinity()) << copy;
+        EXPECT_EQ(got[3], 0.0) << copy;
+        EXPECT_TRUE(std::isnan(got[4])) << copy;
+    };
+    baseline::exp_values(x.data(), got.data(), x.size());
+    check("baseline");
+    if (use_avx2()) {
+        const std::vector<double> base = got;
+        std::fill(got.begin(), got.end(), 0.0);
+        avx2::exp_values(x.data(), got.data(), x.size());
+        check("avx2");
+        // The same operations in the same order: the same bits.
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) differ += ulps(got[i], base[i]) != 0;
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+TEST(FirstOrderBand, EveryRowWithinOneUlpOfTheLibraryCurveAlsoForFarStamps) {
+    // 1027 rows: two whole chunks of exponents and a short one.
+    for (std::int64_t origin : {std::int64_t{0}, std::int64_t{1} << 53}) {
+        std::vector<std::int64_t> t(1027);
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            t[k] = origin + static_cast<std::int64_t>(k) * 997;
+        }
+        const double init = 0.0, final_value = 1.0, tau = 3e-7;
+        std::vector<double> up(t.size()), lo(t.size());
+        EXPECT_FALSE(first_order_band(t.data(), t.size(), init, final_value, tau, 0.0,
+                                      up.data(), lo.data()));
+        const double t0 = static_cast<double>(t[0]) / 1e9;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const double seconds = static_cast<double>(t[k]) / 1e9;
+            const double r = final_value + (init - final_value) * std::exp(-(seconds - t0) / tau);
+            // One ulp of exp moves 1 - e^x by at most about one ulp of 1.
+            EXPECT_LE(std::fabs(up[k] - r), 0x1p-52) << "origin " << origin << " row " << k;
+            EXPECT_EQ(up[k], lo[k]);
+        }
+    }
+}
+
+TEST(FirstOrderBand, ReportsNanAndTakesInfiniteExponentsAsNumbers) {
+    const std::vector<std::int64_t> t{0, 1, 2, 3, 4};
+    std::vector<double> up(5), lo(5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(first_order_band(t.data(), 5, 1.0, 0.0, nan, 0.0, up.data(), lo.data()));
+    // The smallest time constants send the exponents to -inf and +inf.
+    EXPECT_FALSE(first_order_band(t.data(), 5, 1.0, 0.0, 5e-324, 0.0, up.data(), lo.data()));
+    EXPECT_EQ(up, (std::vector<double>{1, 0, 0, 0, 0}));
+    EXPECT_FALSE(first_order_band(t.data(), 5, 1.0, 0.0, -5e-324, 0.0, up.data(), lo.data()));
+    EXPECT_EQ(up[0], 1.0);
+    EXPECT_EQ(up[4], std::numeric_limits<double>::infinity());
+}
+
+#include "orvane/core/band.hpp"
+
+// The count taken with the band equals the judge's own count on that band,
+// on both conversions of the stamps, across chunk edges, with samples
+// exactly on either edge; a NaN sample leaves the count to the judge.
+TEST(BandCount, EqualsCountInsideOnTheBandWritten) {
+    for (std::int64_t reach : {std::int64_t{997}, std::int64_t{1} << 50}) {
+        const std::size_t n = 1027;
+        std::vector<std::int64_t> t(n);
+        for (std::size_t k = 0; k < n; ++k) t[k] = 5 + static_cast<std::int64_t>(k) * reach;
+        for (int curve = 0; curve < 2; ++curve) {
+            auto band = [&](double* up, double* lo, const double* sv, std::size_t* inside) {
+                return curve == 0
+                           ? ramp_band(t.data(), n, 1.0, 2e3, 0.25, up, lo, sv, inside)
+                           : first_order_band(t.data(), n, 0.0, 5.0, 1e-6 * reach, 0.25, up,
+                                              lo, sv, inside);
+            };
+            std::vector<double> up(n), lo(n);
+            ASSERT_FALSE(band(up.data(), lo.data(), nullptr, nullptr));
+            std::vector<double> sv(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const double mid = (up[k] + lo[k]) / 2;
+                switch (k % 5) {
+                    case 0: sv[k] = up[k]; break;
+                    case 1: sv[k] = lo[k]; break;
+                    case 2: sv[k] = std::nextafter(up[k], 1e300); break;
+                    case 3: sv[k] = mid - 0.3 * (k % 3); break;
+                    default: sv[k] = mid; break;
+                }
+            }
+            std::size_t inside = 0;
+            std::vector<double> up2(n), lo2(n);
+            EXPECT_FALSE(band(up2.data(), lo2.data(), sv.data(), &inside));
+            EXPECT_EQ(up2, up);
+            EXPECT_EQ(lo2, lo);
+            const std::size_t want =
+                count_inside(t.data(), n, up.data(), lo.data(), t.data(), sv.data(), n);
+            EXPECT_EQ(inside, want) << "curve " << curve << " reach " << reach;
+            EXPECT_LT(want, n);
+            // In the lanes of a chunk and in the short tail of the last one.
+            for (std::size_t at : {700u, 1025u}) {
+                std::vector<double> gap = sv;
+                gap[at] = std::numeric_limits<double>::quiet_NaN();
+                band(up2.data(), lo2.data(), gap.data(), &inside);
+                EXPECT_EQ(inside, std::numeric_limits<std::size_t>::max()) << "NaN at " << at;
+            }
+        }
+    }
+}
+
 // Stamps 2^52 ns (52 days) and more after the first, or beyond 2^52 ns from
 // zero, leave the fast conversion for the plain arithmetic.
 TEST(LongTimeSpans, BandsFollowThePlainFormulas) {

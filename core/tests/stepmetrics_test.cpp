@@ -67,3 +67,20 @@ TEST(MeanSkipna, CompensatedSumAndInfinities) {
     const std::vector<double> x{-kInf, kInf};
     EXPECT_TRUE(std::isnan(mean_skipna(x.data(), 2)));
 }
+
+TEST(MeanSkipna, CountsTheNumbersInEveryLaneBlockAndTail) {
+    // Whole numbers sum exactly in any order, so the mean is exact: a NaN
+    // miscounted anywhere shows.
+    for (std::size_t n : {7u, 100u, 1001u, 4099u}) {
+        std::vector<double> v(n);
+        double sum = 0.0, count = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            v[i] = (i % 7 == 3 || i % 11 == 0) ? kNan : static_cast<double>(i);
+            if (v[i] == v[i]) {
+                sum += v[i];
+                count += 1.0;
+            }
+        }
+        EXPECT_EQ(mean_skipna(v.data(), n), sum / count) << n << " values";
+    }
+}

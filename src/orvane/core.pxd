@@ -62,12 +62,10 @@ cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
     size_t union_size(const int64_t* a, size_t n, const int64_t* b, size_t m) except +
     void join_band(const int64_t* a, size_t n, const int64_t* b, const double* bv,
                    size_t m, double tol, int64_t* out_t, double* upper,
-                   double* lower) except +
+                   double* lower, const double* sv, size_t* inside) except +
     void offset_band(const double* ref, size_t n, double tol, double* upper,
                      double* lower)
     void interpolate_by_time(const int64_t* t, size_t rows, double* y) except +
-    void rolling_max_centred(double* y, size_t rows, size_t window) except +
-    void rolling_min_centred(double* y, size_t rows, size_t window) except +
     size_t count_inside(const int64_t* t, size_t rows, const double* upper,
                         const double* lower, const int64_t* st, const double* sv,
                         size_t n) except +
@@ -75,11 +73,17 @@ cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
                          double high) except +
 
 
+cdef extern from "orvane/core/rolling.hpp" namespace "orvane::core" nogil:
+    void rolling_max_centred(double* y, size_t rows, size_t window) except +
+    void rolling_min_centred(double* y, size_t rows, size_t window) except +
+
+
 cdef extern from "orvane/core/curves.hpp" namespace "orvane::core" nogil:
     cbool ramp_band(const int64_t* t, size_t n, double v0, double slope, double tol,
-                    double* upper, double* lower)
+                    double* upper, double* lower, const double* sv, size_t* inside)
     cbool first_order_band(const int64_t* t, size_t n, double init, double final_value,
-                           double tau, double tol, double* upper, double* lower) except +
+                           double tau, double tol, double* upper, double* lower,
+                           const double* sv, size_t* inside) except +
 
 
 cdef extern from "orvane/core/stepmetrics.hpp" namespace "orvane::core" nogil:

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The widening in time; declared with the band for the band's callers.
+#include "orvane/core/rolling.hpp"
+
 namespace orvane::core {
 
 // Number of distinct stamps in the union of two strictly ascending axes of
@@ -18,10 +21,19 @@ std::size_t union_size(const std::int64_t* a, std::size_t n,
 // Joins the signal's axis `a` (n stamps) with the reference's axis `b` and
 // values `bv` (m samples): writes the union of the stamps to `out_t` and, at
 // every row holding a reference sample, bv + tol to `upper` and bv - tol to
-// `lower`; rows without one get NaN. The outputs hold union_size() rows.
+// `lower`. The other rows get what interpolate_by_time() fills in, bit for
+// bit, when no edge at a reference row is NaN, and NaN otherwise (for
+// interpolate_by_time() to fill). The outputs hold union_size() rows.
+//
+// With `sv` (the signal's n samples) and `inside`, it also counts the rows
+// inside the band as count_inside() would count them on the band it writes,
+// into *inside; or sets *inside to SIZE_MAX when it could not (a row left
+// NaN for the caller's fill, or a NaN sample, whose value comes from its
+// neighbours). A count given means the band needs no fill.
 void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
                const double* bv, std::size_t m, double tol,
-               std::int64_t* out_t, double* upper, double* lower);
+               std::int64_t* out_t, double* upper, double* lower,
+               const double* sv = nullptr, std::size_t* inside = nullptr);
 
 // Band of half width tol around a reference given row by row.
 void offset_band(const double* ref, std::size_t n, double tol, double* upper,
@@ -34,14 +46,6 @@ void offset_band(const double* ref, std::size_t n, double tol, double* upper,
 // stays NaN. Throws std::invalid_argument when a gap has to be filled on a
 // time axis that is not ascending.
 void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y);
-
-// Rolling extreme over a centred window of `window` rows (>= 1), in place:
-// row i takes the extreme of rows i + k - window + 1 .. i + k, where
-// k = (window - 1) / 2, clipped to the rows that exist and skipping NaN (NaN
-// only when the whole window is NaN). O(rows) with a monotonic deque.
-// Throws std::invalid_argument for a window of 0.
-void rolling_max_centred(double* y, std::size_t rows, std::size_t window);
-void rolling_min_centred(double* y, std::size_t rows, std::size_t window);
 
 // Counts the rows whose signal value lies in [lower, upper], both ends
 // included (NaN anywhere counts as outside). The rows are the stamps `t`; the

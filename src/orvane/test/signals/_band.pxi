@@ -26,11 +26,12 @@ cdef object _verdict(object result, size_t inside, size_t rows, object strictnes
 
 cdef object _judge_band(object signal, object stamps, object rows_index, object upper,
                         object lower, bint band_has_nan, object strictness, object result,
-                        object time_tol):
+                        object time_tol, size_t counted=<size_t>-1):
     """The band judge's last steps, on a band already laid out on its rows
     (`rows_index`, which holds every stamp of the signal; `stamps` are the
     signal's own): gaps filled by time, widening by `time_tol`, the count of
-    rows inside, the verdict."""
+    rows inside, the verdict. `counted` is the count the band's kernel took
+    on the band as written, if it could."""
     cdef const int64_t[::1] st = stamps
     cdef const double[::1] sv = _floats(signal)
     cdef const int64_t[::1] rt = rows_index.asi8
@@ -62,6 +63,22 @@ cdef object _judge_band(object signal, object stamps, object rows_index, object 
         "lower_ref": pd.Series(lower, index=rows_index, name="lower_ref", copy=False),
         "name": "Reference",
     }
-    with nogil:
-        inside = count_inside(_cptr(rt), rows, _cptr(up), _cptr(lo), _cptr(st), _cptr(sv), n)
+    if counted != <size_t>-1 and not band_has_nan and not time_tol:
+        inside = counted
+    else:
+        with nogil:
+            inside = count_inside(_cptr(rt), rows, _cptr(up), _cptr(lo), _cptr(st), _cptr(sv),
+                                  n)
     return _verdict(result, inside, rows, strictness)
+
+
+cdef object _samples_to_count(object signal):
+    """The samples for a band kernel to count while it lays out the band:
+    only doubles in one piece, which need no copy; None leaves the count to
+    the judge."""
+    if signal.dtype != np.float64:
+        return None
+    values = signal.to_numpy()
+    if values.shape[0] == 0 or not values.flags.c_contiguous:
+        return None
+    return values

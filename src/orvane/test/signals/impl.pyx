@@ -305,10 +305,12 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
     from `init_value` towards `final_value` with `time_constant` seconds,
     within +/- `tol`."""
     cdef const int64_t[::1] t
+    cdef const double[::1] sv
+    cdef const double* svp = NULL
     cdef double[::1] up
     cdef double[::1] lo
     cdef double init, final, tau, dtol
-    cdef size_t n
+    cdef size_t n, inside
     cdef bint has_nan
     if not isinstance(signal, pd.Series):
         raise ValueError("Argument 'signal' should be pandas Series object.")
@@ -339,10 +341,16 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
     upper = np.empty(n, dtype=np.float64)
     lower = np.empty(n, dtype=np.float64)
     up, lo = upper, lower
+    inside = <size_t>-1
+    counted = _samples_to_count(signal)
+    if counted is not None:
+        sv = counted
+        svp = _cptr(sv)
     with nogil:
-        has_nan = first_order_band(_cptr(t), n, init, final, tau, dtol, _ptr(up), _ptr(lo))
+        has_nan = first_order_band(_cptr(t), n, init, final, tau, dtol, _ptr(up), _ptr(lo),
+                                   svp, &inside)
     return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
-                       time_tol)
+                       time_tol, inside)
 
 
 def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_start=True):
@@ -439,10 +447,12 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     second, starting at `initial_value` (or at its first sample), within
     +/- `tol`."""
     cdef const int64_t[::1] t
+    cdef const double[::1] sv
+    cdef const double* svp = NULL
     cdef double[::1] up
     cdef double[::1] lo
     cdef double v0, dslope, dtol
-    cdef size_t n
+    cdef size_t n, inside
     cdef bint has_nan
     if not isinstance(signal, pd.Series):
         raise ValueError("'signal' argument should be pandas Series object.")
@@ -466,10 +476,15 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     upper = np.empty(n, dtype=np.float64)
     lower = np.empty(n, dtype=np.float64)
     up, lo = upper, lower
+    inside = <size_t>-1
+    counted = _samples_to_count(signal)
+    if counted is not None:
+        sv = counted
+        svp = _cptr(sv)
     with nogil:
-        has_nan = ramp_band(_cptr(t), n, v0, dslope, dtol, _ptr(up), _ptr(lo))
+        has_nan = ramp_band(_cptr(t), n, v0, dslope, dtol, _ptr(up), _ptr(lo), svp, &inside)
     return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
-                       time_tol)
+                       time_tol, inside)
 
 
 def follows_reference(signal, ref_signal, tol, during=None, strictness=1, time_tol=0):
@@ -503,7 +518,10 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
     cdef int64_t[::1] rt_out
     cdef double[::1] up
     cdef double[::1] lo
+    cdef const double[::1] sv
+    cdef const double* svp = NULL
     cdef size_t n, m, rows
+    cdef size_t inside = <size_t>-1
     cdef double dtol = tol
 
     index = signal.index
@@ -523,9 +541,13 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
         upper = np.empty(rows, dtype=np.float64)
         lower = np.empty(rows, dtype=np.float64)
         rt_out, up, lo = joined, upper, lower
+        counted = _samples_to_count(signal)
+        if counted is not None:
+            sv = counted
+            svp = _cptr(sv)
         with nogil:
             join_band(_cptr(st), n, _cptr(bt), _cptr(bv), m, dtol,
-                      _ptr(rt_out), _ptr(up), _ptr(lo))
+                      _ptr(rt_out), _ptr(up), _ptr(lo), svp, &inside)
         rows_index = pd.TimedeltaIndex(joined.view("m8[ns]"), copy=False)
     else:
         # Same stamps, or values without stamps of their own: row by row.
@@ -541,9 +563,9 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
         up, lo = upper, lower
         with nogil:
             offset_band(_cptr(bv), n, dtol, _ptr(up), _ptr(lo))
-    # The join leaves gaps; a reference may hold NaN itself.
-    return _judge_band(signal, stamps, rows_index, upper, lower, True, strictness, result,
-                       time_tol)
+    # The join leaves gaps unless it counted; a reference may hold NaN itself.
+    return _judge_band(signal, stamps, rows_index, upper, lower, inside == <size_t>-1,
+                       strictness, result, time_tol, inside)
 
 
 def assert_is_step(signal, from_value, to_value, at_t, during=None, strictness=1,
