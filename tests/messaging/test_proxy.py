@@ -3,6 +3,7 @@
 import json
 import multiprocessing
 import re
+import shutil
 import signal
 import stat
 import subprocess
@@ -206,6 +207,42 @@ def test_stop_terminates_the_process_the_record_describes(proxy_home, capsys, sl
     assert capsys.readouterr().out == ""
     assert sleeper.wait(WAIT_S) == -signal.SIGTERM
     assert proxy_home.read_text(encoding="utf-8") == text
+
+
+@pytest.fixture(scope="module")
+def german_time_locale(tmp_path_factory):
+    """A directory for LOCPATH holding "de_DE.UTF-8", whose "%c" is not the C locale's."""
+    home = tmp_path_factory.mktemp("locales")
+    localedef = shutil.which("localedef")
+    if localedef is not None:
+        subprocess.run([localedef, "-i", "de_DE", "-f", "UTF-8", str(home / "de_DE.UTF-8")],
+                       capture_output=True, timeout=WAIT_S)
+    if not (home / "de_DE.UTF-8").is_dir():
+        pytest.skip("no locale sources to build a second locale from")
+    return home
+
+
+STOPPER_IN_GERMAN = """
+import locale
+locale.setlocale(locale.LC_TIME, "de_DE.UTF-8")
+from orvane.messaging.proxy import stop_messaging_proxy
+stop_messaging_proxy()
+"""
+
+
+def test_stop_from_a_process_of_another_locale_ends_the_proxy(
+        tmp_path, sleeper, german_time_locale):
+    # A proxy in a fresh interpreter records its start in the C locale; a
+    # stopper such as a desktop application usually runs in the user's locale.
+    (tmp_path / "orvane").mkdir()
+    record = stale_record(sleeper.pid, psutil.Process().pid, time.strftime("%c"))
+    (tmp_path / "orvane" / "msgproxy.json").write_text(json.dumps(record), encoding="utf-8")
+    stopper = subprocess.run(
+        [sys.executable, "-c", STOPPER_IN_GERMAN], capture_output=True, text=True,
+        env=proxy_env(tmp_path, LOCPATH=str(german_time_locale)), timeout=WAIT_S)
+    assert stopper.returncode == 0, stopper.stderr
+    assert stopper.stdout == ""
+    assert sleeper.wait(WAIT_S) == -signal.SIGTERM
 
 
 # ------------------------------------------------------------ starting

@@ -8,6 +8,7 @@ a peer can make sure the proxy is reachable.
 import json
 import multiprocessing
 import os
+import re
 import tempfile
 import threading
 import time
@@ -148,6 +149,25 @@ def start_messaging_proxy():
         _timed_test(lambda: psutil.pid_exists(proxy_pid) and os.getpid() == parent_pid)
 
 
+# "%c" of the C locale, which a proxy in a fresh interpreter writes whatever
+# the locale of the process that stops it.
+_C_LOCALE_TIME = re.compile(
+    r"[A-Z][a-z]{2} ([A-Z][a-z]{2}) +(\d{1,2}) (\d\d):(\d\d):(\d\d) (\d{4})")
+_C_LOCALE_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+
+
+def _recorded_time(text):
+    """Seconds since the epoch of a recorded local start time."""
+    match = _C_LOCALE_TIME.fullmatch(text)
+    if match is not None and match.group(1) in _C_LOCALE_MONTHS:
+        month, day, hour, minute, second, year = match.groups()
+        return time.mktime((int(year), _C_LOCALE_MONTHS.index(month) + 1, int(day),
+                            int(hour), int(minute), int(second), 0, 0, -1))
+    # A proxy run in a process of this process's locale.
+    return time.mktime(time.strptime(text, "%c"))
+
+
 def _recorded_proxy(info):
     """The process the record names, only when it is that proxy."""
     process = psutil.Process(info["proxy_pid"])
@@ -157,7 +177,7 @@ def _recorded_proxy(info):
         raise LookupError("the process has another parent than the recorded one")
     # Whatever holds the pid now was created before the record was written
     # only if it is the proxy that wrote it: a pid is not reused while alive.
-    recorded = time.mktime(time.strptime(info["start_time"], "%c"))
+    recorded = _recorded_time(info["start_time"])
     if process.create_time() > recorded + _START_TIME_SLACK:
         raise LookupError("the process was created after the record")
     return process
