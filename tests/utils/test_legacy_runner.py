@@ -285,15 +285,33 @@ def test_executor_binds_none_and_restores_after_an_exception(tmp_path, capsys, m
     assert capsys.readouterr().out == ""
 
 
-def test_exit_turns_raising_back_on_when_the_old_directory_is_gone(tmp_path, capsys, monkeypatch, apis_raising):
+@pytest.mark.parametrize("model_refuses", [False, True], ids=["directory_gone", "model_refuses_too"])
+def test_exit_restores_what_it_can_and_raises_the_first_failure(
+        tmp_path, capsys, apis_raising, monkeypatch, model_refuses):
+    # apis_raising first: its teardown must run after the refusing switch is undone.
     gone, work = tmp_path / "gone", tmp_path / "work"
     gone.mkdir()
     work.mkdir()
     monkeypatch.chdir(gone)
-    with pytest.raises(FileNotFoundError):
+    expected = FileNotFoundError
+    if model_refuses:
+        switch = model.raise_exceptions
+
+        def refuse_on(flag):
+            if flag:
+                raise RuntimeError("model refuses")
+            switch(flag)
+
+        monkeypatch.setattr(model, "raise_exceptions", refuse_on)
+        expected = RuntimeError
+    with pytest.raises(expected):
         with ContextTestExecutor(str(work), capsys):
+            print("inside")
             gone.rmdir()
-    assert os.getcwd() == str(work) and _raising() == [True, True]
+    # The HIL raises again although a step before it failed, and the output
+    # has been read for the report.
+    assert os.getcwd() == str(work) and _raising() == [True, not model_refuses]
+    assert capsys.readouterr().out == ""
 
 
 def test_failed_entry_leaves_directory_and_modes_as_they_were(tmp_path, capsys, monkeypatch, apis_raising):

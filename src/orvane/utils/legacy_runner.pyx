@@ -52,22 +52,31 @@ class ContextTestExecutor(object):
 
     def __exit__(self, exc_type, exc_value, exc_traceback):
         # Each restoration is tried even when an earlier one fails; the first
-        # failure is raised after the output has been attached.
+        # failure, in the order of the steps, is raised after the output has
+        # been attached.
+        failures = []
         try:
-            try:
-                model.raise_exceptions(True)
-            finally:
-                try:
-                    hil.raise_exceptions(True)
-                finally:
-                    os.chdir(self.orig_cwd)
-        finally:
+            model.raise_exceptions(True)
+        except BaseException as error:
+            failures.append(error)
+        try:
+            hil.raise_exceptions(True)
+        except BaseException as error:
+            failures.append(error)
+        try:
+            os.chdir(self.orig_cwd)
+        except BaseException as error:
+            failures.append(error)
+        try:
             sys.stdout.flush()
             stdcapture = self.capsys.readouterr()
             allure.attach(stdcapture.out, "Output (stdout)",
                           attachment_type=allure.attachment_type.TEXT)
             allure.attach(stdcapture.err, "Errors (stderr)",
                           attachment_type=allure.attachment_type.TEXT)
+        finally:
+            if failures:
+                raise failures[0]
         return None
 
 
