@@ -4,6 +4,8 @@ run loop, in real pytest sessions run as subprocesses."""
 import os
 import pathlib
 import stat
+import sys
+import types
 
 import pytest
 
@@ -54,6 +56,31 @@ def test_templates_begin_with_an_empty_line_and_end_with_the_serve_line():
     assert windows[:2] == ["", "@echo off"] and "@echo off" not in linux
     assert windows[-2:] == linux[-2:] == ["orvane-allure serve {}", ""]
     assert windows[2:-2] == linux[1:-2]
+
+
+def test_on_windows_the_batch_script_quotes_the_results_directory_and_is_left_unexecutable(
+    pytester, monkeypatch
+):
+    alluredir = "res 'q' ;&% x"
+    config = pytester.parseconfig("--alluredir", alluredir)
+    loop = plugin.pytest_runtestloop(types.SimpleNamespace(config=config))
+    monkeypatch.setattr(sys, "platform", "win32")
+    next(loop)  # the part before the run loop
+    monkeypatch.undo()
+    loop.close()  # the part after it (opening, generation) is not wanted here
+
+    script = pathlib.Path(pytester.path, "open_res 'q' ;&% x.cmd")
+    assert script.read_text().split("\n") == [
+        "",
+        "@echo off",
+        "echo OrvaneTest pytest plugin.",
+        "echo This window should remain opened for the report browser page to work.",
+        "echo After you close the browser page you can close this window.",
+        "echo ---",
+        'orvane-allure serve "res \'q\' ;&%% x"',
+        "",
+    ]
+    assert not script.stat().st_mode & stat.S_IXUSR
 
 
 def test_script_serves_an_awkward_results_directory_and_history_goes_before_the_loop(
