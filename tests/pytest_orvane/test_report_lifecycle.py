@@ -4,7 +4,9 @@ run loop, in real pytest sessions run as subprocesses."""
 import os
 import pathlib
 import stat
+import subprocess
 import sys
+import textwrap
 import types
 
 import pytest
@@ -115,6 +117,43 @@ def test_script_serves_an_awkward_results_directory_and_history_goes_before_the_
         generate_args(alluredir),
     ]
     assert {call["cwd"] for call in fake_allure.calls()} == {str(pytester.path)}
+
+
+# A serving command ended by Ctrl+C at the terminal, which signals the whole
+# foreground process group: the run, the shell of the script and the command.
+SERVE_UNTIL_CTRL_C = textwrap.dedent(
+    """\
+    #!{python}
+    import json, os, signal, sys, time
+    with open({log!r}, "a") as log:
+        log.write(json.dumps({{"args": sys.argv[1:]}}) + "\\n")
+    if sys.argv[1] == "serve":
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        os.killpg(0, signal.SIGINT)
+        time.sleep(1)  # still serving while the others get the signal
+        sys.exit(130)
+    """
+)
+
+
+def test_ending_the_served_report_with_ctrl_c_goes_on_to_the_report(pytester, fake_allure):
+    command = fake_allure.bin / "orvane-allure"
+    command.write_text(SERVE_UNTIL_CTRL_C.format(python=sys.executable, log=str(fake_allure.log)))
+    pytester.makepyfile("def test_passes():\n    pass\n")
+    # A process group of its own, so that the signal reaches this session only.
+    run = pytester.popen(
+        [sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "--alluredir", "res",
+         "--open-allure"],
+        stdin=subprocess.DEVNULL,
+        start_new_session=True,
+    )
+    try:
+        out, err = run.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        run.kill()
+        raise
+    assert run.returncode == pytest.ExitCode.OK, out.decode() + err.decode()
+    assert [call["args"] for call in fake_allure.calls()] == [["serve", "res"], generate_args("res")]
 
 
 def test_keep_history_leaves_the_results_history_and_merges_the_report_history_into_it(

@@ -279,7 +279,16 @@ def _open_report(exec_name):
         # the name goes to the shell's file association as one quoted argument.
         os.startfile(exec_name)
     else:
-        subprocess.call(["sh", "./" + exec_name])
+        script = subprocess.Popen(["sh", "./" + exec_name])
+        while True:
+            try:
+                script.wait()
+                return
+            except KeyboardInterrupt:
+                # Ctrl+C is how the served report is ended; the terminal
+                # sends it to the serving command too. Wait for that to end
+                # and go on to the report rather than abandon the run.
+                continue
 
 
 def _generate_report(alluredir):
