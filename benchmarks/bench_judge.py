@@ -37,6 +37,21 @@ def _against_coarse_reference(n):
     return s, reference.rename("Vref")
 
 
+def _reference_of_rows(rows):
+    # A reference on a grid of its own spanning the capture, `rows` samples
+    # (the example session logs its model's 4,001): the grid of a capture of
+    # n samples, one per microsecond, sampled again.
+    def build(n):
+        s = capture(n)
+        span = 1000 * max(n - 1, 0)
+        count = rows(n)
+        stamps = np.round(np.linspace(0, span, count)).astype(np.int64) + 1
+        index = pd.TimedeltaIndex(stamps.view("m8[ns]"))
+        values = np.where(stamps < span // 2, 0.0, 5.0)
+        return s, pd.Series(values, index=index, name="Vref")
+    return build
+
+
 def _ramp(n):
     index = _stamps(n)
     return (_noisy(1e3 * index.total_seconds().to_numpy(), index, "Vramp"),)
@@ -79,6 +94,15 @@ CASES = [
          _against_coarse_reference),
     Case("follows_ref ttol", lambda s, r: impl.follows_reference(s, r, 0.2, time_tol=5e-6),
          _follows_time_tol_ref, _against_coarse_reference),
+    Case("follows_ref 4001", lambda s, r: impl.follows_reference(s, r, 0.2), _follows_ref,
+         _reference_of_rows(lambda n: 4001)),
+    Case("follows_ref 4001 ttol", lambda s, r: impl.follows_reference(s, r, 0.2, time_tol=5e-6),
+         _follows_time_tol_ref, _reference_of_rows(lambda n: 4001)),
+    Case("follows_ref 1.1n", lambda s, r: impl.follows_reference(s, r, 0.2), _follows_ref,
+         _reference_of_rows(lambda n: max(2, int(1.1 * n)))),
+    Case("follows_ref 1.1n ttol",
+         lambda s, r: impl.follows_reference(s, r, 0.2, time_tol=5e-6),
+         _follows_time_tol_ref, _reference_of_rows(lambda n: max(2, int(1.1 * n)))),
     Case("is_ramp", lambda s: impl.is_ramp(s, 1e3, 0.01), _ramp_ref, _ramp),
     Case("is_first_order", lambda s, tau: impl.is_first_order(s, tau, 0.0, 5.0, 0.01, None, 1),
          _first_order_ref, _first_order),

@@ -5,7 +5,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include <vector>
+
+#include "dispatch.hpp"
 #include "nan_scan.hpp"
+#include "rolling_tiles.hpp"
 
 namespace orvane::core {
 
@@ -100,81 +104,21 @@ std::size_t union_size(const std::int64_t* a, std::size_t n,
 
 namespace {
 
-// join_band() with or without filling the rows between the reference's
-// samples; with `sv` (n > 0 samples), counts the rows whose signal value lies
-// inside the band (the signal interpolated by time at the reference's own
-// rows, as count_inside() takes it) and the NaN samples.
-void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b,
-               const double* bv, std::size_t m, double tol, std::int64_t* out_t,
-               double* upper, double* lower, bool fill, const double* sv,
-               std::size_t& inside, std::size_t& nan_samples) {
-    // The band's edges at the reference rows around the signal's rows to
-    // come, and their slopes.
-    double x0 = 0.0, x1 = 0.0, u0 = 0.0, u1 = 0.0, l0 = 0.0, l1 = 0.0, su = 0.0, sl = 0.0;
-    std::size_t i = 0, j = 0, r = 0;
-    inside = 0;
-    nan_samples = 0;
-    while (i < n || j < m) {
-        double s = kNaN;  // the signal's value on this row, with `sv`
-        if (j == m || (i < n && a[i] < b[j])) {
-            const std::int64_t x = a[i];
-            out_t[r] = x;
-            if (!fill) {
-                upper[r] = kNaN;
-                lower[r] = kNaN;
-            } else if (j == 0 || j == m) {
-                // Before the first or after the last reference row: its value.
-                const double v = bv[j == 0 ? 0 : m - 1];
-                upper[r] = v + tol;
-                lower[r] = v - tol;
-            } else {
-                const double xd = static_cast<double>(x);
-                upper[r] = along(su, xd, x0, u0, x1, u1);
-                lower[r] = along(sl, xd, x0, l0, x1, l1);
-            }
-            if (sv != nullptr) {
-                s = sv[i];
-                nan_samples += static_cast<std::size_t>(s != s);
-            }
-            ++i;
-        } else {
-            if (sv != nullptr) {
-                if (i < n && a[i] == b[j]) {
-                    s = sv[i];
-                    nan_samples += static_cast<std::size_t>(s != s);
-                } else if (i == 0 || i == n) {
-                    s = sv[i == 0 ? 0 : n - 1];
-                } else {
-                    // Between the signal's samples i - 1 and i, by time.
-                    const double sx0 = static_cast<double>(a[i - 1]);
-                    const double sx1 = static_cast<double>(a[i]);
-                    s = along((sv[i] - sv[i - 1]) / (sx1 - sx0), static_cast<double>(b[j]), sx0,
-                              sv[i - 1], sx1, sv[i]);
-                }
-            }
-            if (i < n && a[i] == b[j]) {
-                ++i;
-            }
-            out_t[r] = b[j];
-            upper[r] = bv[j] + tol;
-            lower[r] = bv[j] - tol;
-            ++j;
-            if (fill && j < m) {
-                x0 = static_cast<double>(b[j - 1]);
-                x1 = static_cast<double>(b[j]);
-                u0 = bv[j - 1] + tol;
-                u1 = bv[j] + tol;
-                l0 = bv[j - 1] - tol;
-                l1 = bv[j] - tol;
-                su = (u1 - u0) / (x1 - x0);
-                sl = (l1 - l0) / (x1 - x0);
-            }
-        }
-        if (sv != nullptr) {
-            inside += static_cast<std::size_t>((s >= lower[r]) & (s <= upper[r]));
-        }
-        ++r;
+// Whether the ascending stamps reach outside [0, 2^52), where
+// small_to_double() would not convert them exactly.
+bool outside_fast_range(const std::int64_t* a, std::size_t n) {
+    return n > 0 && (a[0] < 0 || a[n - 1] >= (std::int64_t{1} << 52));
+}
+
+// Whether every edge at the reference's rows is a number (`finite`: and not
+// infinite, so that no row between them comes out NaN either).
+bool edges_are(const double* bv, std::size_t m, double tol, bool finite) {
+    bool ok = true;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double u = bv[j] + tol, l = bv[j] - tol;
+        ok &= finite ? (u - u == 0.0) & (l - l == 0.0) : (u == u) & (l == l);
     }
+    return ok;
 }
 
 }  // namespace
@@ -188,19 +132,76 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
     // same line through the same two rows), which saves the caller's pass.
     // A line between infinities of opposite signs comes out NaN on every
     // row between them, which a later fill leaves as it is.
-    bool fill = m > 0;
-    for (std::size_t j = 0; j < m; ++j) {
-        const double u = bv[j] + tol, l = bv[j] - tol;
-        fill &= (u == u) & (l == l);
-    }
+    const bool fill = m > 0 && edges_are(bv, m, tol, false);
     const double* counted = (fill && n > 0 && inside != nullptr) ? sv : nullptr;
-    std::size_t in = 0, nan_samples = 0;
-    join_rows(a, n, b, bv, m, tol, out_t, upper, lower, fill, counted, in, nan_samples);
+    JoinWalk walk{a, n, b, bv, m, tol, out_t, upper, lower, fill, counted};
+    walk.plain = outside_fast_range(a, n);
+    ORVANE_DISPATCH(join_walk(walk, std::numeric_limits<std::size_t>::max()));
     if (inside != nullptr) {
-        *inside = (counted != nullptr && nan_samples == 0)
-                      ? in
+        *inside = (counted != nullptr && walk.nan_samples == 0)
+                      ? walk.inside
                       : std::numeric_limits<std::size_t>::max();
     }
+}
+
+bool join_widen_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
+                     const double* bv, std::size_t m, double tol, std::size_t rows,
+                     std::size_t window, std::int64_t* out_t, double* upper, double* lower,
+                     const double* sv, std::size_t* inside) {
+    if (window == 0) {
+        throw std::invalid_argument("a rolling window needs at least one row");
+    }
+    // What the widening would do to a column of `rows` rows.
+    window = std::min(window, 2 * rows);
+    // The tiles take a column without NaN: finite edges at the reference's
+    // rows leave none between them either.
+    if (window <= 1 || m == 0 || !tiles::tiles_serve(window, rows) ||
+        !edges_are(bv, m, tol, true)) {
+        join_band(a, n, b, bv, m, tol, out_t, upper, lower, sv, inside);
+        return window <= 1 && m > 0 && edges_are(bv, m, tol, false);
+    }
+    tiles::RollingTiles<true> widen_up(upper, rows, window);
+    tiles::RollingTiles<false> widen_low(lower, rows, window);
+    // A tile's rows are joined, widened and counted while they are in cache;
+    // the signal's values wait in a ring for the rows whose windows reach
+    // into the next tile.
+    const std::size_t tile = widen_up.tile_rows();
+    std::size_t ring_size = 1;
+    while (ring_size < tile + window) {
+        ring_size *= 2;
+    }
+    const bool count = n > 0 && sv != nullptr && inside != nullptr;
+    std::vector<double> ring(count ? ring_size : 0);
+    JoinWalk walk{a, n, b, bv, m, tol, out_t, upper, lower, true, count ? sv : nullptr};
+    walk.ring = count ? ring.data() : nullptr;
+    walk.ring_mask = ring_size - 1;
+    walk.plain = outside_fast_range(a, n);
+    std::size_t counted = 0;
+    double in = 0.0;
+    while (counted < rows) {
+        const std::size_t target = std::min(rows, walk.r + tile);
+        ORVANE_DISPATCH(join_walk(walk, target));
+        if (walk.r != target) {
+            throw std::invalid_argument("the axes join into fewer rows than given");
+        }
+        const std::size_t done = widen_up.advance(walk.r);
+        widen_low.advance(walk.r);
+        if (count) {
+            for (std::size_t r = counted; r < done; ++r) {
+                const double s = ring[r & walk.ring_mask];
+                in += ((s >= lower[r]) & (s <= upper[r])) ? 1.0 : 0.0;
+            }
+        }
+        counted = done;
+    }
+    if (walk.i != n || walk.j != m) {
+        throw std::invalid_argument("the axes join into more rows than given");
+    }
+    if (inside != nullptr) {
+        *inside = (count && walk.nan_samples == 0) ? static_cast<std::size_t>(in)
+                                                    : std::numeric_limits<std::size_t>::max();
+    }
+    return true;
 }
 
 void offset_band(const double* ref, std::size_t n, double tol, double* upper,

@@ -311,6 +311,206 @@ BandPass ramp_edges(const std::int64_t* t, std::size_t n, double v0, double slop
                  : ramp_pass<false>(t, n, v0, slope, tol, upper, lower, sv);
 }
 
+// Value at time x of the line through (x0, y0) and (x1, y1) of the given
+// slope, x0 < x < x1, computed exactly as NumPy's `interp` does (including
+// its retry from the right end when the left form gives NaN).
+inline double along(double slope, double x, double x0, double y0, double x1,
+                    double y1) noexcept {
+    double r = slope * (x - x0) + y0;
+    if (r != r) {
+        r = slope * (x - x1) + y1;
+        if (r != r && y0 == y1) {
+            r = y0;
+        }
+    }
+    return r;
+}
+
+// The join's rows holding the signal's samples a[0, len) between two rows
+// of the reference: the stamps, the edges on the lines u0 + su (x - x0) and
+// l0 + sl (x - x0) (`Sloped`, finite: NumPy's retry never applies) or u0
+// and l0; the samples counted inside, or kept (`Keep`); the NaN samples
+// counted. Stamps are converted exactly through small_to_double() unless
+// `Plain` (stamps outside [0, 2^52)).
+template <bool Plain, bool Sloped, bool Keep>
+void join_run(const std::int64_t* a, const double* sv, std::size_t len, double x0, double u0,
+              double su, double l0, double sl, std::int64_t* out_t, double* upper,
+              double* lower, double* kept, double& inside, double& nan) noexcept {
+    // One loop over the rows, integer tallies: it vectorises, and runs
+    // between close reference rows pay little to set it up.
+    std::uint64_t in = 0, nn = 0;
+    for (std::size_t q = 0; q < len; ++q) {
+        const std::int64_t x = a[q];
+        out_t[q] = x;
+        double up = u0, lo = l0;
+        if constexpr (Sloped) {
+            const double xd =
+                Plain ? static_cast<double>(x) : small_to_double(static_cast<std::uint64_t>(x));
+            up = su * (xd - x0) + u0;
+            lo = sl * (xd - x0) + l0;
+        }
+        upper[q] = up;
+        lower[q] = lo;
+        if (sv != nullptr) {
+            const double v = sv[q];
+            nn += v != v ? 1u : 0u;
+            if constexpr (Keep) {
+                kept[q] = v;
+            } else {
+                in += ((v >= lo) & (v <= up)) ? 1u : 0u;
+            }
+        }
+    }
+    inside += static_cast<double>(in);
+    nan += static_cast<double>(nn);
+}
+
+template <bool Keep>
+void join_run_as(const JoinWalk& w, bool sloped, std::size_t len, double u0, double l0,
+                 double& inside, double& nan) noexcept {
+    const std::size_t i = w.i, r = w.r;
+    const double* sv = w.sv != nullptr ? w.sv + i : nullptr;
+    double* kept = Keep ? w.ring + (r & w.ring_mask) : nullptr;
+    if (!sloped) {
+        join_run<true, false, Keep>(w.a + i, sv, len, w.x0, u0, w.su, l0, w.sl, w.out_t + r,
+                                    w.upper + r, w.lower + r, kept, inside, nan);
+    } else if (w.plain) {
+        join_run<true, true, Keep>(w.a + i, sv, len, w.x0, u0, w.su, l0, w.sl, w.out_t + r,
+                                   w.upper + r, w.lower + r, kept, inside, nan);
+    } else {
+        join_run<false, true, Keep>(w.a + i, sv, len, w.x0, u0, w.su, l0, w.sl, w.out_t + r,
+                                    w.upper + r, w.lower + r, kept, inside, nan);
+    }
+}
+
+// The next `len` rows of the join, which hold the signal's samples
+// i .. i + len - 1 and no reference sample.
+inline void join_signal_rows(JoinWalk& w, std::size_t len, double& inside,
+                             double& nan) noexcept {
+    const bool sloped = w.j > 0 && w.j < w.m;
+    // On finite lines the edges need not NaN's retry: one loop that
+    // vectorises.
+    const bool finite = (w.su - w.su == 0.0) & (w.sl - w.sl == 0.0) &
+                        (w.u0 - w.u0 == 0.0) & (w.l0 - w.l0 == 0.0);
+    if (w.fill && (!sloped || finite)) {
+        double u = w.u0, l = w.l0;
+        if (!sloped) {
+            // Before the first or after the last reference row: its value.
+            const double v = w.bv[w.j == 0 ? 0 : w.m - 1];
+            u = v + w.tol;
+            l = v - w.tol;
+        }
+        if (w.ring != nullptr) {
+            join_run_as<true>(w, sloped, len, u, l, inside, nan);
+        } else {
+            join_run_as<false>(w, sloped, len, u, l, inside, nan);
+        }
+        w.i += len;
+        w.r += len;
+        return;
+    }
+    constexpr double kNaN = __builtin_nan("");
+    for (const std::size_t e = w.i + len; w.i < e; ++w.i, ++w.r) {
+        const std::size_t i = w.i, r = w.r;
+        const std::int64_t x = w.a[i];
+        w.out_t[r] = x;
+        if (!w.fill) {
+            w.upper[r] = kNaN;
+            w.lower[r] = kNaN;
+        } else if (!sloped) {
+            const double v = w.bv[w.j == 0 ? 0 : w.m - 1];
+            w.upper[r] = v + w.tol;
+            w.lower[r] = v - w.tol;
+        } else {
+            const double xd = static_cast<double>(x);
+            w.upper[r] = along(w.su, xd, w.x0, w.u0, w.x1, w.u1);
+            w.lower[r] = along(w.sl, xd, w.x0, w.l0, w.x1, w.l1);
+        }
+        if (w.sv != nullptr) {
+            const double s = w.sv[i];
+            nan += s != s ? 1.0 : 0.0;
+            if (w.ring != nullptr) {
+                w.ring[r & w.ring_mask] = s;
+            } else {
+                inside += ((s >= w.lower[r]) & (s <= w.upper[r])) ? 1.0 : 0.0;
+            }
+        }
+    }
+}
+
+// Carries the join's walk on to row `end` (or to the last row).
+void join_walk(JoinWalk& w, std::size_t end) noexcept {
+    constexpr double kNaN = __builtin_nan("");
+    const std::int64_t* a = w.a;
+    const std::int64_t* b = w.b;
+    const std::size_t n = w.n, m = w.m;
+    double inside = 0.0, nan = 0.0;
+    while ((w.i < n || w.j < m) && w.r < end) {
+        if (w.j == m || (w.i < n && a[w.i] < b[w.j])) {
+            // The signal's rows up to the next reference row, at most to
+            // `end` and, with a ring, to its end.
+            std::size_t lim = w.r + (n - w.i) < end ? n : w.i + (end - w.r);
+            if (w.ring != nullptr) {
+                const std::size_t room = w.ring_mask + 1 - (w.r & w.ring_mask);
+                lim = lim - w.i < room ? lim : w.i + room;
+            }
+            std::size_t e = w.i + 1;
+            if (w.j == m) {
+                e = lim;
+            } else {
+                const std::int64_t next = b[w.j];
+                while (e < lim && a[e] < next) {
+                    ++e;
+                }
+            }
+            join_signal_rows(w, e - w.i, inside, nan);
+            continue;
+        }
+        // A reference row, which may hold a signal sample too.
+        const std::size_t i = w.i, j = w.j, r = w.r;
+        const bool shared = i < n && a[i] == b[j];
+        double s = kNaN;  // the signal's value on this row, with `sv`
+        if (w.sv != nullptr) {
+            const double* sv = w.sv;
+            if (shared) {
+                s = sv[i];
+                nan += s != s ? 1.0 : 0.0;
+            } else if (i == 0 || i == n) {
+                s = sv[i == 0 ? 0 : n - 1];
+            } else {
+                // Between the signal's samples i - 1 and i, by time.
+                const double sx0 = static_cast<double>(a[i - 1]);
+                const double sx1 = static_cast<double>(a[i]);
+                s = along((sv[i] - sv[i - 1]) / (sx1 - sx0), static_cast<double>(b[j]), sx0,
+                          sv[i - 1], sx1, sv[i]);
+            }
+        }
+        w.i += shared ? 1 : 0;
+        w.out_t[r] = b[j];
+        w.upper[r] = w.bv[j] + w.tol;
+        w.lower[r] = w.bv[j] - w.tol;
+        w.j = j + 1;
+        if (w.fill && j + 1 < m) {
+            w.x0 = static_cast<double>(b[j]);
+            w.x1 = static_cast<double>(b[j + 1]);
+            w.u0 = w.bv[j] + w.tol;
+            w.u1 = w.bv[j + 1] + w.tol;
+            w.l0 = w.bv[j] - w.tol;
+            w.l1 = w.bv[j + 1] - w.tol;
+            w.su = (w.u1 - w.u0) / (w.x1 - w.x0);
+            w.sl = (w.l1 - w.l0) / (w.x1 - w.x0);
+        }
+        if (w.ring != nullptr) {
+            w.ring[r & w.ring_mask] = s;
+        } else if (w.sv != nullptr) {
+            inside += ((s >= w.lower[r]) & (s <= w.upper[r])) ? 1.0 : 0.0;
+        }
+        w.r = r + 1;
+    }
+    w.inside += static_cast<std::size_t>(inside);
+    w.nan_samples += static_cast<std::size_t>(nan);
+}
+
 #define ORVANE_KERNEL_INSTANTIATE(T)                                                  \
     template Matches match_regions<T>(const T*, std::size_t, T, T, Split, unsigned,   \
                                       unsigned, std::uint8_t*);                       \

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "plain_rules.hpp"
+
 using namespace orvane::core;
 
 namespace {
@@ -247,4 +249,105 @@ TEST(CountInside, UnorderedStampsThrowOnlyWhenSignalMustBeFilled) {
     EXPECT_EQ(count_inside(t.data(), 3, b.data(), b.data(), t.data(), full.data(), 3), 3u);
     EXPECT_THROW(count_inside(t.data(), 3, b.data(), b.data(), t.data(), gap.data(), 3),
                  std::invalid_argument);
+}
+
+// The join that widens and counts as it goes gives what the long way gives
+// (join, fill, rolling extremes, count), bit for bit: over several tiles and
+// windows of every kind (one row, even, longer than the tiles serve, longer
+// than the column), with shared stamps, stamps beyond the fast conversion's
+// range, NaN samples and infinite or NaN reference values.
+TEST(JoinWidenBand, EqualsJoinFillWidenAndCountBitForBit) {
+    std::uint64_t seed = 7;
+    auto next = [&seed](std::uint64_t mod) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % mod;
+    };
+    const std::size_t windows[] = {1, 2, 3, 8, 101, 2000, 5000, 100000};
+    std::size_t fused = 0;  // rounds that took the one pass
+    for (int round = 0; round < 48; ++round) {
+        const std::size_t length = round % 4 == 0 ? 30 : 2000 + next(20000);
+        const std::int64_t origin = round % 6 == 1   ? -5000
+                                    : round % 6 == 2 ? (std::int64_t{1} << 52) - 3000
+                                                     : 0;
+        std::vector<std::int64_t> a, b;
+        std::vector<double> sv, bv;
+        for (std::int64_t x = origin + static_cast<std::int64_t>(next(9)); a.size() < length;
+             x += 1 + static_cast<std::int64_t>(next(5))) {
+            a.push_back(x);
+            sv.push_back(static_cast<double>(next(5)) + 0.25 * static_cast<double>(next(4)));
+        }
+        const std::uint64_t every = round % 3 == 0 ? 2 : round % 3 == 1 ? 15 : 400;
+        for (std::int64_t x = origin + static_cast<std::int64_t>(next(30));
+             x < a.back() + 40; x += 1 + static_cast<std::int64_t>(next(every))) {
+            b.push_back(x);
+            bv.push_back(static_cast<double>(next(5)));
+        }
+        if (round % 8 == 5) bv[next(bv.size())] = kInf;
+        if (round % 8 == 6) bv[next(bv.size())] = kNan;
+        if (round % 5 == 4) sv[next(sv.size())] = kNan;
+        const double tol = 0.5;
+        const std::size_t rows = union_size(a.data(), a.size(), b.data(), b.size());
+        for (std::size_t window : windows) {
+            std::vector<std::int64_t> t(rows), want_t(rows);
+            std::vector<double> up(rows), lo(rows), want_up(rows), want_lo(rows);
+            std::size_t inside = 0, want_inside = 0;
+            join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), tol, want_t.data(),
+                      want_up.data(), want_lo.data(), sv.data(), &want_inside);
+            interpolate_by_time(want_t.data(), rows, want_up.data());
+            interpolate_by_time(want_t.data(), rows, want_lo.data());
+            rolling_max_centred(want_up.data(), rows, window);
+            rolling_min_centred(want_lo.data(), rows, window);
+            want_inside = count_inside(want_t.data(), rows, want_up.data(), want_lo.data(),
+                                       a.data(), sv.data(), a.size());
+
+            const bool done =
+                join_widen_band(a.data(), a.size(), b.data(), bv.data(), b.size(), tol, rows,
+                                window, t.data(), up.data(), lo.data(), sv.data(), &inside);
+            fused += done && window > 1;
+            if (!done) {
+                interpolate_by_time(t.data(), rows, up.data());
+                interpolate_by_time(t.data(), rows, lo.data());
+                rolling_max_centred(up.data(), rows, window);
+                rolling_min_centred(lo.data(), rows, window);
+                inside = std::size_t(-1);
+            }
+            if (inside == std::size_t(-1)) {
+                inside = count_inside(t.data(), rows, up.data(), lo.data(), a.data(),
+                                      sv.data(), a.size());
+            }
+            ASSERT_TRUE(t == want_t) << "round " << round << " window " << window;
+            for (std::size_t r = 0; r < rows; ++r) {
+                ASSERT_TRUE(plain::same_bits(up[r], want_up[r]) &&
+                            plain::same_bits(lo[r], want_lo[r]))
+                    << "round " << round << " window " << window << " row " << r << ": "
+                    << up[r] << " / " << want_up[r] << ", " << lo[r] << " / " << want_lo[r];
+            }
+            ASSERT_EQ(inside, want_inside) << "round " << round << " window " << window;
+        }
+    }
+    EXPECT_GT(fused, 100u);
+}
+
+TEST(JoinWidenBand, ZeroWindowAndWrongRowCountThrow) {
+    const std::vector<std::int64_t> a{0, 10, 20, 30}, b{5, 25};
+    const std::vector<double> sv{1, 2, 3, 4}, bv{1, 4};
+    std::vector<std::int64_t> t(8);
+    std::vector<double> up(8), lo(8);
+    EXPECT_THROW(join_widen_band(a.data(), 4, b.data(), bv.data(), 2, 0.5, 6, 0, t.data(),
+                                 up.data(), lo.data(), sv.data(), nullptr),
+                 std::invalid_argument);
+    // Fewer rows than the axes make, and more.
+    EXPECT_THROW(join_widen_band(a.data(), 4, b.data(), bv.data(), 2, 0.5, 5, 2, t.data(),
+                                 up.data(), lo.data(), sv.data(), nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(join_widen_band(a.data(), 4, b.data(), bv.data(), 2, 0.5, 7, 2, t.data(),
+                                 up.data(), lo.data(), sv.data(), nullptr),
+                 std::invalid_argument);
+    std::size_t inside = 0;
+    EXPECT_TRUE(join_widen_band(a.data(), 4, b.data(), bv.data(), 2, 0.5, 6, 3, t.data(),
+                                up.data(), lo.data(), sv.data(), &inside));
+    // Rows 0 5 10 20 25 30; band 0.5..1.5 to row 5, then 1.5 .. 4.5 widened.
+    EXPECT_EQ(lo[0], 0.5);
+    EXPECT_EQ(up[0], 1.5);
+    EXPECT_EQ(inside, 6u);
 }

@@ -63,6 +63,10 @@ cdef extern from "orvane/core/band.hpp" namespace "orvane::core" nogil:
     void join_band(const int64_t* a, size_t n, const int64_t* b, const double* bv,
                    size_t m, double tol, int64_t* out_t, double* upper,
                    double* lower, const double* sv, size_t* inside) except +
+    cbool join_widen_band(const int64_t* a, size_t n, const int64_t* b, const double* bv,
+                          size_t m, double tol, size_t rows, size_t window, int64_t* out_t,
+                          double* upper, double* lower, const double* sv,
+                          size_t* inside) except +
     void offset_band(const double* ref, size_t n, double tol, double* upper,
                      double* lower)
     void interpolate_by_time(const int64_t* t, size_t rows, double* y) except +

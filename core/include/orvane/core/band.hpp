@@ -35,6 +35,23 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
                std::int64_t* out_t, double* upper, double* lower,
                const double* sv = nullptr, std::size_t* inside = nullptr);
 
+// join_band() with the widening in time that rolling_max_centred() and
+// rolling_min_centred() give the upper and lower edge over `window` rows,
+// and the count of the rows inside the widened band, in one pass: the rows
+// are joined, filled, widened and counted a cache-sized stretch at a time.
+// `rows` is union_size(), which checks the axes.
+// Returns whether the band written is complete: filled (and widened when
+// the window holds more than one row). Where that takes a column with NaN
+// or a window longer than the tiles serve, it only joins as join_band()
+// does and returns false (its count is then that of the band unwidened);
+// the caller fills, widens and counts. *inside is set as join_band() sets
+// it. Throws std::invalid_argument for a window of 0 or when the axes do
+// not join into `rows` rows.
+bool join_widen_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
+                     const double* bv, std::size_t m, double tol, std::size_t rows,
+                     std::size_t window, std::int64_t* out_t, double* upper, double* lower,
+                     const double* sv = nullptr, std::size_t* inside = nullptr);
+
 // Band of half width tol around a reference given row by row.
 void offset_band(const double* ref, std::size_t n, double tol, double* upper,
                  double* lower) noexcept;

@@ -24,6 +24,30 @@ cdef object _verdict(object result, size_t inside, size_t rows, object strictnes
     return result
 
 
+cdef size_t _time_tol_window(const int64_t[::1] rt, size_t rows, object time_tol) except 0:
+    """Rows of the widening by `time_tol` seconds on the rows `rt`: it counts
+    rows of the first step's size, and holds at least the row itself."""
+    if rows < 2:
+        return 1
+    step = (int(rt[1]) - int(rt[0])) / 1e9
+    if step == 0:
+        raise ZeroDivisionError(
+            "The first two rows share a time stamp: there is no step to count "
+            "the time tolerance in."
+        )
+    rows_wide = 2 * time_tol / step
+    # 2 * rows rows already reach every row from every row.
+    return 2 * rows if rows_wide >= 2 * rows else max(1, int(rows_wide))
+
+
+cdef object _keep_band(object result, object rows_index, object upper, object lower):
+    result.refsig = {
+        "upper_ref": pd.Series(upper, index=rows_index, name="upper_ref", copy=False),
+        "lower_ref": pd.Series(lower, index=rows_index, name="lower_ref", copy=False),
+        "name": "Reference",
+    }
+
+
 cdef object _judge_band(object signal, object stamps, object rows_index, object upper,
                         object lower, bint band_has_nan, object strictness, object result,
                         object time_tol, size_t counted=<size_t>-1):
@@ -43,26 +67,11 @@ cdef object _judge_band(object signal, object stamps, object rows_index, object 
             interpolate_by_time(_cptr(rt), rows, _ptr(up))
             interpolate_by_time(_cptr(rt), rows, _ptr(lo))
     if time_tol:
-        # The window counts rows of the first step's size; it holds at least
-        # the row itself.
-        if rows > 1:
-            step = (int(rt[1]) - int(rt[0])) / 1e9
-            if step == 0:
-                raise ZeroDivisionError(
-                    "The first two rows share a time stamp: there is no step to count "
-                    "the time tolerance in."
-                )
-            rows_wide = 2 * time_tol / step
-            # 2 * rows rows already reach every row from every row.
-            window = 2 * rows if rows_wide >= 2 * rows else max(1, int(rows_wide))
+        window = _time_tol_window(rt, rows, time_tol)
         with nogil:
             rolling_max_centred(_ptr(up), rows, window)
             rolling_min_centred(_ptr(lo), rows, window)
-    result.refsig = {
-        "upper_ref": pd.Series(upper, index=rows_index, name="upper_ref", copy=False),
-        "lower_ref": pd.Series(lower, index=rows_index, name="lower_ref", copy=False),
-        "name": "Reference",
-    }
+    _keep_band(result, rows_index, upper, lower)
     if counted != <size_t>-1 and not band_has_nan and not time_tol:
         inside = counted
     else:

@@ -25,7 +25,7 @@ cdef object warnings = __import__("warnings")
 from libc.stdint cimport int64_t, uint8_t
 from orvane.core cimport (
     Bounds, Extremes, Matches, Split, StepBands, StepVerdict, count_between, count_inside,
-    extremes, find_crossings, first_order_band, interpolate_by_time, join_band, judge_step,
+    extremes, find_crossings, first_order_band, interpolate_by_time, join_widen_band, judge_step,
     kAbove, kAt, kBelow, kOutside, last_outside, match_regions, mean_skipna, offset_band,
     ramp_band, rolling_max_centred, rolling_min_centred, union_size, walk_regions,
     window_bounds,
@@ -520,9 +520,10 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
     cdef double[::1] lo
     cdef const double[::1] sv
     cdef const double* svp = NULL
-    cdef size_t n, m, rows
+    cdef size_t n, m, rows, window = 1
     cdef size_t inside = <size_t>-1
     cdef double dtol = tol
+    cdef bint finished
 
     index = signal.index
     rows_index = _ns_index(index)
@@ -537,6 +538,9 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
         m = bt.shape[0]
         with nogil:
             rows = union_size(_cptr(st), n, _cptr(bt), m)
+        if time_tol:
+            # The widening's rows, from the first two rows of the join.
+            window = _time_tol_window(np.union1d(stamps[:2], bt[:2])[:2], rows, time_tol)
         joined = np.empty(rows, dtype=np.int64)
         upper = np.empty(rows, dtype=np.float64)
         lower = np.empty(rows, dtype=np.float64)
@@ -546,9 +550,18 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
             sv = counted
             svp = _cptr(sv)
         with nogil:
-            join_band(_cptr(st), n, _cptr(bt), _cptr(bv), m, dtol,
-                      _ptr(rt_out), _ptr(up), _ptr(lo), svp, &inside)
+            finished = join_widen_band(_cptr(st), n, _cptr(bt), _cptr(bv), m, dtol, rows,
+                                       window, _ptr(rt_out), _ptr(up), _ptr(lo), svp, &inside)
         rows_index = pd.TimedeltaIndex(joined.view("m8[ns]"), copy=False)
+        if finished:
+            # Joined, filled, widened and, unless a sample is NaN, counted.
+            _keep_band(result, rows_index, upper, lower)
+            if inside == <size_t>-1:
+                sv = _floats(signal)
+                with nogil:
+                    inside = count_inside(_cptr(rt_out), rows, _cptr(up), _cptr(lo), _cptr(st),
+                                          _cptr(sv), n)
+            return _verdict(result, inside, rows, strictness)
     else:
         # Same stamps, or values without stamps of their own: row by row.
         bv = _floats(ref_signal)

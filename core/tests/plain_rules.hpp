@@ -1,0 +1,144 @@
+// The band's rules written out plainly, one row at a time, for the tests and
+// the fuzz target to hold the kernels to: the join of two axes, the fill by
+// time, the widening in time and the count of the rows inside.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+namespace orvane::core::plain {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The same double, NaN being the same as NaN.
+inline bool same(double x, double y) {
+    return (x != x && y != y) || x == y;
+}
+
+// The same bits.
+inline bool same_bits(double x, double y) {
+    std::uint64_t a, b;
+    std::memcpy(&a, &x, sizeof a);
+    std::memcpy(&b, &y, sizeof b);
+    return a == b || (x != x && y != y);
+}
+
+// NumPy's `interp` at x between (x0, y0) and (x1, y1), x0 < x < x1: the
+// left form, or, when it gives NaN, the right one, or y0 when both ends
+// hold the same value.
+inline double numpy_interp(double x, double x0, double y0, double x1, double y1) {
+    const double slope = (y1 - y0) / (x1 - x0);
+    double r = slope * (x - x0) + y0;
+    if (r != r) {
+        r = slope * (x - x1) + y1;
+        if (r != r && y0 == y1) {
+            r = y0;
+        }
+    }
+    return r;
+}
+
+// The NaN cells of y filled by time from the nearest non-NaN cells around
+// them (the nearest one's value at the ends; all NaN stays NaN). Stamps in
+// ascending order.
+inline void fill_by_time(const std::vector<std::int64_t>& t, std::vector<double>& y) {
+    const std::vector<double> known = y;
+    const std::size_t rows = t.size(), none = rows;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (known[r] == known[r]) {
+            continue;
+        }
+        std::size_t p = none, q = none;
+        for (std::size_t k = r; k-- > 0;) {
+            if (known[k] == known[k]) {
+                p = k;
+                break;
+            }
+        }
+        for (std::size_t k = r + 1; k < rows; ++k) {
+            if (known[k] == known[k]) {
+                q = k;
+                break;
+            }
+        }
+        if (p == none && q == none) {
+            continue;
+        }
+        if (p == none || q == none) {
+            y[r] = known[p == none ? q : p];
+            continue;
+        }
+        y[r] = numpy_interp(static_cast<double>(t[r]), static_cast<double>(t[p]), known[p],
+                            static_cast<double>(t[q]), known[q]);
+    }
+}
+
+// Row i takes the extreme of rows i + k - window + 1 .. i + k (k = (window -
+// 1) / 2) that exist, NaN skipped; NaN when the window holds nothing else.
+inline std::vector<double> rolling(const std::vector<double>& y, std::size_t window, bool max) {
+    const std::size_t rows = y.size(), k = (window - 1) / 2;
+    std::vector<double> out(rows, kNaN);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::size_t from = i + k + 1 >= window ? i + k + 1 - window : 0;
+        const std::size_t to = std::min(i + k, rows - 1);
+        for (std::size_t x = from; x <= to; ++x) {
+            const double v = y[x];
+            if (v == v && (out[i] != out[i] || (max ? v > out[i] : v < out[i]))) {
+                out[i] = v;
+            }
+        }
+    }
+    return out;
+}
+
+struct Table {
+    std::vector<std::int64_t> t;
+    std::vector<double> upper, lower;
+    std::vector<double> signal;  // the signal's value on every row
+};
+
+// The signal's (a, sv) and the reference's (b, bv) axes joined (both
+// strictly ascending), the band bv +/- tol on the reference's rows and
+// filled by time between them, and the signal's value on every row: its
+// sample, or, where it has none or a NaN one, the signal filled by time.
+inline Table join(const std::vector<std::int64_t>& a, const std::vector<double>& sv,
+                  const std::vector<std::int64_t>& b, const std::vector<double>& bv, double tol) {
+    Table out;
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out.t));
+    const std::size_t rows = out.t.size();
+    out.upper.assign(rows, kNaN);
+    out.lower.assign(rows, kNaN);
+    out.signal.assign(rows, kNaN);
+    for (std::size_t r = 0, i = 0, j = 0; r < rows; ++r) {
+        // The signal is filled by time from its own samples only.
+        if (i < a.size() && a[i] == out.t[r]) {
+            out.signal[r] = sv[i++];
+        }
+        if (j < b.size() && b[j] == out.t[r]) {
+            out.upper[r] = bv[j] + tol;
+            out.lower[r] = bv[j] - tol;
+            ++j;
+        }
+    }
+    fill_by_time(out.t, out.upper);
+    fill_by_time(out.t, out.lower);
+    fill_by_time(out.t, out.signal);
+    return out;
+}
+
+// Rows whose signal value lies in [lower, upper] (NaN is outside).
+inline std::size_t count_inside(const Table& table) {
+    std::size_t inside = 0;
+    for (std::size_t r = 0; r < table.t.size(); ++r) {
+        const double s = table.signal[r];
+        inside += s >= table.lower[r] && s <= table.upper[r];
+    }
+    return inside;
+}
+
+}  // namespace orvane::core::plain
