@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatch.hpp"
+#include "plain_rules.hpp"
 
 using namespace orvane::core;
 
@@ -36,6 +37,7 @@ namespace {
                                  double high) {                                            \
             return NS::first_in_band(v, end, low, high);                                   \
         }                                                                                  \
+        static void join(JoinWalk& w, std::size_t end) { NS::join_walk(w, end); }          \
     };
 ORVANE_COPY(Baseline, baseline)
 #if ORVANE_AVX2_KERNELS
@@ -193,6 +195,76 @@ void check_band_scans(const std::string& copy) {
     }
 }
 
+// The join walked in stretches of every length (as the widening join walks
+// it, into a ring) or at once, against the plain join: rows, edges (finite,
+// infinite, runs of the signal's rows around the loop's lengths), the
+// signal's value kept on each row, the count and the NaN samples.
+template <class Copy>
+void check_join(const std::string& copy) {
+    std::uint64_t seed = 5;
+    auto next = [&seed](std::uint64_t mod) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % mod;
+    };
+    for (int round = 0; round < 120; ++round) {
+        const std::int64_t origin = round % 4 == 1 ? -700 : round % 4 == 2 ? (std::int64_t{1} << 53) : 0;
+        std::vector<std::int64_t> a, b;
+        std::vector<double> sv, bv;
+        const std::uint64_t a_step = round % 3 == 0 ? 2 : 9;
+        for (std::int64_t x = origin + static_cast<std::int64_t>(next(20)); a.size() < 40 + next(300);
+             x += (round % 4 == 2 ? 1024 : 1) * (1 + static_cast<std::int64_t>(next(a_step)))) {
+            a.push_back(x);
+            sv.push_back(static_cast<double>(next(6)) * 0.5);
+        }
+        const std::uint64_t b_step = round % 2 ? 3 : 60;
+        for (std::int64_t x = a.front() - 10 + static_cast<std::int64_t>(next(40));
+             x < a.back() + 20; x += (round % 4 == 2 ? 1024 : 1) * (1 + static_cast<std::int64_t>(next(b_step)))) {
+            b.push_back(x);
+            const std::uint64_t kind = next(30);
+            bv.push_back(kind == 0 ? std::numeric_limits<double>::infinity()
+                                   : kind == 1 ? -1e308 : static_cast<double>(next(5)) * 0.5);
+        }
+        const bool nan_sample = round % 5 == 0;
+        if (nan_sample) sv[next(sv.size())] = std::numeric_limits<double>::quiet_NaN();
+        const double tol = 0.75;
+        const plain::Table want = plain::join(a, sv, b, bv, tol);
+        const std::size_t rows = want.t.size();
+        const bool keep = round % 2 == 0;
+        std::vector<std::int64_t> t(rows);
+        std::vector<double> up(rows), lo(rows), ring(keep ? 64 : 0);
+        JoinWalk w{a.data(), a.size(), b.data(), bv.data(), b.size(), tol, t.data(), up.data(),
+                   lo.data(), true, sv.data()};
+        w.plain = a.front() < 0 || a.back() >= (std::int64_t{1} << 52);
+        w.ring = keep ? ring.data() : nullptr;
+        w.ring_mask = 63;
+        std::vector<double> kept(rows);
+        std::size_t stretch = keep ? 1 + next(40) : rows + 1;
+        while (w.r < rows) {
+            const std::size_t from = w.r;
+            Copy::join(w, std::min(rows, from + stretch));
+            ASSERT_GT(w.r, from) << copy << " round " << round;
+            for (std::size_t r = from; keep && r < w.r; ++r) kept[r] = ring[r & 63];
+        }
+        const auto where = [&](std::size_t r) {
+            return copy + " round " + std::to_string(round) + " row " + std::to_string(r);
+        };
+        ASSERT_TRUE(t == want.t) << copy << " round " << round;
+        ASSERT_EQ(w.i, a.size());
+        ASSERT_EQ(w.j, b.size());
+        for (std::size_t r = 0; r < rows; ++r) {
+            ASSERT_TRUE(plain::same_bits(up[r], want.upper[r])) << where(r) << ": " << up[r] << " / " << want.upper[r];
+            ASSERT_TRUE(plain::same_bits(lo[r], want.lower[r])) << where(r) << ": " << lo[r] << " / " << want.lower[r];
+            if (keep && !nan_sample) {
+                ASSERT_TRUE(plain::same_bits(kept[r], want.signal[r])) << where(r);
+            }
+        }
+        ASSERT_EQ(w.nan_samples, nan_sample ? 1u : 0u) << copy << " round " << round;
+        if (!keep && !nan_sample) {
+            ASSERT_EQ(w.inside, plain::count_inside(want)) << copy << " round " << round;
+        }
+    }
+}
+
 }  // namespace
 
 TEST(KernelCopies, BaselineAgreesWithThePlainRules) {
@@ -200,6 +272,7 @@ TEST(KernelCopies, BaselineAgreesWithThePlainRules) {
     check_searches<Baseline, float>("baseline float");
     check_searches<Baseline, std::int64_t>("baseline int64");
     check_band_scans<Baseline>("baseline");
+    check_join<Baseline>("baseline");
 }
 
 TEST(KernelCopies, Avx2AgreesWithThePlainRules) {
@@ -211,6 +284,7 @@ TEST(KernelCopies, Avx2AgreesWithThePlainRules) {
     check_searches<Avx2, float>("avx2 float");
     check_searches<Avx2, std::int64_t>("avx2 int64");
     check_band_scans<Avx2>("avx2");
+    check_join<Avx2>("avx2");
 #else
     GTEST_SKIP() << "built without the AVX2 copy";
 #endif
