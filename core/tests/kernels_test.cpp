@@ -45,44 +45,8 @@ ORVANE_COPY(Avx2, avx2)
 #endif
 #undef ORVANE_COPY
 
-// Region bits of one value by the documented rules, written out plainly.
-template <class T>
-unsigned regions_of(T x, T low, T high, Split split) {
-    if (x != x) {
-        return 0;
-    }
-    const bool above = split == Split::falling ? x >= high : x > high;
-    const bool below = split == Split::rising ? x <= low : x < low;
-    if (above) {
-        return kAbove | kOutside;
-    }
-    if (below) {
-        return kBelow | kOutside;
-    }
-    return kAt;
-}
-
-template <class T>
-std::vector<std::uint8_t> oracle_regions(const std::vector<T>& v, T low, T high, Split split,
-                                         unsigned region, unsigned from) {
-    std::vector<std::uint8_t> out(v.size(), 0);
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const bool here = (regions_of(v[i], low, high, split) & region) != 0;
-        const bool before =
-            from == 0 || (i > 0 && (regions_of(v[i - 1], low, high, split) & from) != 0);
-        out[i] = here && before;
-    }
-    return out;
-}
-
-template <class T>
-std::vector<std::uint8_t> oracle_crossings(const std::vector<T>& v, T t, bool up, bool down) {
-    std::vector<std::uint8_t> out(v.size(), 0);
-    for (std::size_t i = 1; i < v.size(); ++i) {
-        out[i] = (up && v[i] >= t && v[i - 1] < t) || (down && v[i] <= t && v[i - 1] > t);
-    }
-    return out;
-}
+using plain::oracle_crossings;
+using plain::oracle_regions;
 
 std::size_t count_of(const std::vector<std::uint8_t>& mask) {
     std::size_t c = 0;

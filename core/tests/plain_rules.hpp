@@ -1,6 +1,7 @@
-// The band's rules written out plainly, one row at a time, for the tests and
-// the fuzz target to hold the kernels to: the join of two axes, the fill by
-// time, the widening in time and the count of the rows inside.
+// The kernels' rules written out plainly, one sample at a time, for the tests
+// and the fuzz target to hold the kernels to: the region and crossing search,
+// the join of two axes, the fill by time, the widening in time and the count
+// of the rows inside.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +12,48 @@
 #include <limits>
 #include <vector>
 
+#include "orvane/core/region.hpp"
+
 namespace orvane::core::plain {
+
+// Region bits of one value by the documented rules, written out plainly.
+template <class T>
+inline unsigned regions_of(T x, T low, T high, Split split) {
+    if (x != x) {
+        return 0;
+    }
+    const bool above = split == Split::falling ? x >= high : x > high;
+    const bool below = split == Split::rising ? x <= low : x < low;
+    if (above) {
+        return kAbove | kOutside;
+    }
+    if (below) {
+        return kBelow | kOutside;
+    }
+    return kAt;
+}
+
+template <class T>
+inline std::vector<std::uint8_t> oracle_regions(const std::vector<T>& v, T low, T high, Split split,
+                                         unsigned region, unsigned from) {
+    std::vector<std::uint8_t> out(v.size(), 0);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const bool here = (regions_of(v[i], low, high, split) & region) != 0;
+        const bool before =
+            from == 0 || (i > 0 && (regions_of(v[i - 1], low, high, split) & from) != 0);
+        out[i] = here && before;
+    }
+    return out;
+}
+
+template <class T>
+inline std::vector<std::uint8_t> oracle_crossings(const std::vector<T>& v, T t, bool up, bool down) {
+    std::vector<std::uint8_t> out(v.size(), 0);
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        out[i] = (up && v[i] >= t && v[i - 1] < t) || (down && v[i] <= t && v[i - 1] > t);
+    }
+    return out;
+}
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

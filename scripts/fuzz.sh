@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the core's fuzz target (libFuzzer, under AddressSanitizer and
+# UndefinedBehaviorSanitizer) into build/fuzz and runs it for SECONDS
+# (default 60), starting from the seed corpus in core/fuzz/corpus. What it
+# finds on the way stays in build/fuzz/corpus; a failing input is written to
+# build/fuzz/ and the script fails.
+#
+#     bash scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+seconds="${1:-60}"
+out="$root/build/fuzz"
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# clang with libFuzzer's runtime.
+mkdir -p "$out"
+probe() {
+    command -v clang++ >/dev/null 2>&1 &&
+        echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+        clang++ -x c++ -fsanitize=fuzzer,address,undefined -o "$out/probe" - >/dev/null 2>&1
+}
+if ! probe; then
+    echo "Installing clang and its sanitizer runtimes for the fuzz target"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q clang libclang-rt-14-dev
+    probe
+fi
+
+flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+       -fno-sanitize-recover=all -DORVANE_AVX2_KERNELS=1
+       -Icore/include -Icore/src -Icore/tests)
+objects=()
+pids=()
+for src in core/src/*.cpp core/fuzz/core_fuzz.cpp; do
+    obj="$out/$(basename "$src" .cpp).o"
+    extra=()
+    [ "$(basename "$src")" = kernels_avx2.cpp ] && extra=(-mavx2)
+    clang++ "${flags[@]}" "${extra[@]}" -c "$src" -o "$obj" &
+    pids+=($!)
+    objects+=("$obj")
+done
+for pid in "${pids[@]}"; do
+    wait "$pid"
+done
+clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$out/core_fuzz"
+
+mkdir -p "$out/corpus"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$out/core_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" core/fuzz/corpus
