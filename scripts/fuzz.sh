@@ -50,6 +50,13 @@ done
 clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$out/core_fuzz"
 
 mkdir -p "$out/corpus"
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+# Its progress lines go to a log; the end of the log shows when it fails.
+if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$out/core_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" core/fuzz/corpus
+    -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" core/fuzz/corpus \
+    >"$out/fuzz.log" 2>&1; then
+    tail -n 80 "$out/fuzz.log"
+    echo "core fuzz target failed; the log is $out/fuzz.log" >&2
+    exit 1
+fi
+grep -E '^Done|^stat::(number_of_executed_units|new_units_added)' "$out/fuzz.log"
