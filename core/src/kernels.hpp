@@ -389,10 +389,10 @@ inline void join_signal_rows(JoinWalk& w, std::size_t len, double& inside,
                              double& nan) noexcept {
     const bool sloped = w.j > 0 && w.j < w.m;
     // On finite lines the edges need not NaN's retry: one loop that
-    // vectorises.
+    // vectorises, for runs long enough to pay for setting it up.
     const bool finite = (w.su - w.su == 0.0) & (w.sl - w.sl == 0.0) &
                         (w.u0 - w.u0 == 0.0) & (w.l0 - w.l0 == 0.0);
-    if (w.fill && (!sloped || finite)) {
+    if (len >= 8 && w.fill && (!sloped || finite)) {
         double u = w.u0, l = w.l0;
         if (!sloped) {
             // Before the first or after the last reference row: its value.
