@@ -366,112 +366,126 @@ void join_run(const std::int64_t* a, const double* sv, std::size_t len, double x
 }
 
 template <bool Keep>
-void join_run_as(const JoinWalk& w, bool sloped, std::size_t len, double u0, double l0,
+void join_run_as(bool sloped, bool plain, const std::int64_t* a, const double* sv,
+                 std::size_t len, double x0, double u0, double su, double l0, double sl,
+                 std::int64_t* out_t, double* upper, double* lower, double* kept,
                  double& inside, double& nan) noexcept {
-    const std::size_t i = w.i, r = w.r;
-    const double* sv = w.sv != nullptr ? w.sv + i : nullptr;
-    double* kept = Keep ? w.ring + (r & w.ring_mask) : nullptr;
     if (!sloped) {
-        join_run<true, false, Keep>(w.a + i, sv, len, w.x0, u0, w.su, l0, w.sl, w.out_t + r,
-                                    w.upper + r, w.lower + r, kept, inside, nan);
-    } else if (w.plain) {
-        join_run<true, true, Keep>(w.a + i, sv, len, w.x0, u0, w.su, l0, w.sl, w.out_t + r,
-                                   w.upper + r, w.lower + r, kept, inside, nan);
+        join_run<true, false, Keep>(a, sv, len, x0, u0, su, l0, sl, out_t, upper, lower, kept,
+                                    inside, nan);
+    } else if (plain) {
+        join_run<true, true, Keep>(a, sv, len, x0, u0, su, l0, sl, out_t, upper, lower, kept,
+                                   inside, nan);
     } else {
-        join_run<false, true, Keep>(w.a + i, sv, len, w.x0, u0, w.su, l0, w.sl, w.out_t + r,
-                                    w.upper + r, w.lower + r, kept, inside, nan);
+        join_run<false, true, Keep>(a, sv, len, x0, u0, su, l0, sl, out_t, upper, lower, kept,
+                                    inside, nan);
     }
 }
 
-// The next `len` rows of the join, which hold the signal's samples
-// i .. i + len - 1 and no reference sample.
-inline void join_signal_rows(JoinWalk& w, std::size_t len, double& inside,
-                             double& nan) noexcept {
-    const bool sloped = w.j > 0 && w.j < w.m;
-    // On finite lines the edges need not NaN's retry: one loop that
-    // vectorises, for runs long enough to pay for setting it up.
-    const bool finite = (w.su - w.su == 0.0) & (w.sl - w.sl == 0.0) &
-                        (w.u0 - w.u0 == 0.0) & (w.l0 - w.l0 == 0.0);
-    if (len >= 8 && w.fill && (!sloped || finite)) {
-        double u = w.u0, l = w.l0;
-        if (!sloped) {
-            // Before the first or after the last reference row: its value.
-            const double v = w.bv[w.j == 0 ? 0 : w.m - 1];
-            u = v + w.tol;
-            l = v - w.tol;
-        }
-        if (w.ring != nullptr) {
-            join_run_as<true>(w, sloped, len, u, l, inside, nan);
-        } else {
-            join_run_as<false>(w, sloped, len, u, l, inside, nan);
-        }
-        w.i += len;
-        w.r += len;
-        return;
-    }
-    constexpr double kNaN = __builtin_nan("");
-    for (const std::size_t e = w.i + len; w.i < e; ++w.i, ++w.r) {
-        const std::size_t i = w.i, r = w.r;
-        const std::int64_t x = w.a[i];
-        w.out_t[r] = x;
-        if (!w.fill) {
-            w.upper[r] = kNaN;
-            w.lower[r] = kNaN;
-        } else if (!sloped) {
-            const double v = w.bv[w.j == 0 ? 0 : w.m - 1];
-            w.upper[r] = v + w.tol;
-            w.lower[r] = v - w.tol;
-        } else {
-            const double xd = static_cast<double>(x);
-            w.upper[r] = along(w.su, xd, w.x0, w.u0, w.x1, w.u1);
-            w.lower[r] = along(w.sl, xd, w.x0, w.l0, w.x1, w.l1);
-        }
-        if (w.sv != nullptr) {
-            const double s = w.sv[i];
-            nan += s != s ? 1.0 : 0.0;
-            if (w.ring != nullptr) {
-                w.ring[r & w.ring_mask] = s;
-            } else {
-                inside += ((s >= w.lower[r]) & (s <= w.upper[r])) ? 1.0 : 0.0;
-            }
-        }
-    }
-}
-
-// Carries the join's walk on to row `end` (or to the last row).
+// Carries the join's walk on to row `end` (or to the last row). The walk's
+// state is held in locals meanwhile: the rows written could alias it.
 void join_walk(JoinWalk& w, std::size_t end) noexcept {
     constexpr double kNaN = __builtin_nan("");
-    const std::int64_t* a = w.a;
-    const std::int64_t* b = w.b;
-    const std::size_t n = w.n, m = w.m;
+    const std::int64_t* const a = w.a;
+    const std::int64_t* const b = w.b;
+    const double* const bv = w.bv;
+    const double* const sv = w.sv;
+    std::int64_t* const out_t = w.out_t;
+    double* const upper = w.upper;
+    double* const lower = w.lower;
+    double* const ring = w.ring;
+    const std::size_t n = w.n, m = w.m, ring_mask = w.ring_mask;
+    const double tol = w.tol;
+    const bool fill = w.fill, plain = w.plain;
+    double x0 = w.x0, x1 = w.x1, u0 = w.u0, u1 = w.u1, l0 = w.l0, l1 = w.l1, su = w.su,
+           sl = w.sl;
+    std::size_t i = w.i, j = w.j, r = w.r;
     double inside = 0.0, nan = 0.0;
-    while ((w.i < n || w.j < m) && w.r < end) {
-        if (w.j == m || (w.i < n && a[w.i] < b[w.j])) {
+    while ((i < n || j < m) && r < end) {
+        if (j == m || (i < n && a[i] < b[j])) {
             // The signal's rows up to the next reference row, at most to
             // `end` and, with a ring, to its end.
-            std::size_t lim = w.r + (n - w.i) < end ? n : w.i + (end - w.r);
-            if (w.ring != nullptr) {
-                const std::size_t room = w.ring_mask + 1 - (w.r & w.ring_mask);
-                lim = lim - w.i < room ? lim : w.i + room;
-            }
-            std::size_t e = w.i + 1;
-            if (w.j == m) {
-                e = lim;
-            } else {
-                const std::int64_t next = b[w.j];
-                while (e < lim && a[e] < next) {
-                    ++e;
+            std::size_t e = i + 1;
+            // Whether the run ends at the reference row b[j], which then
+            // follows at once (between close reference rows, that saves
+            // the walk a comparison that is hard to predict).
+            bool at_reference = j < m;
+            if (j == m || (e < n && a[e] < b[j])) {
+                std::size_t lim = r + (n - i) < end ? n : i + (end - r);
+                if (ring != nullptr) {
+                    const std::size_t room = ring_mask + 1 - (r & ring_mask);
+                    lim = lim - i < room ? lim : i + room;
+                }
+                if (j == m) {
+                    e = lim;
+                } else {
+                    const std::int64_t next = b[j];
+                    while (e < lim && a[e] < next) {
+                        ++e;
+                    }
+                    at_reference = e == n || a[e] >= next;
                 }
             }
-            join_signal_rows(w, e - w.i, inside, nan);
-            continue;
+            const bool sloped = j > 0 && j < m;
+            const std::size_t len = e - i;
+            // On finite lines the edges need not NaN's retry: one loop that
+            // vectorises, for runs long enough to pay for setting it up.
+            if (len >= 8 && fill &&
+                (!sloped || ((su - su == 0.0) & (sl - sl == 0.0) & (u0 - u0 == 0.0) &
+                             (l0 - l0 == 0.0)))) {
+                double cu = u0, cl = l0;
+                if (!sloped) {
+                    // Before the first or after the last reference row: its value.
+                    const double v = bv[j == 0 ? 0 : m - 1];
+                    cu = v + tol;
+                    cl = v - tol;
+                }
+                if (ring != nullptr) {
+                    join_run_as<true>(sloped, plain, a + i, sv != nullptr ? sv + i : nullptr,
+                                      len, x0, cu, su, cl, sl, out_t + r, upper + r,
+                                      lower + r, ring + (r & ring_mask), inside, nan);
+                } else {
+                    join_run_as<false>(sloped, plain, a + i, sv != nullptr ? sv + i : nullptr,
+                                       len, x0, cu, su, cl, sl, out_t + r, upper + r,
+                                       lower + r, nullptr, inside, nan);
+                }
+                i = e;
+                r += len;
+            } else {
+                for (; i < e; ++i, ++r) {
+                    const std::int64_t x = a[i];
+                    out_t[r] = x;
+                    double up = kNaN, lo = kNaN;
+                    if (fill && !sloped) {
+                        const double v = bv[j == 0 ? 0 : m - 1];
+                        up = v + tol;
+                        lo = v - tol;
+                    } else if (fill) {
+                        const double xd = static_cast<double>(x);
+                        up = along(su, xd, x0, u0, x1, u1);
+                        lo = along(sl, xd, x0, l0, x1, l1);
+                    }
+                    upper[r] = up;
+                    lower[r] = lo;
+                    if (sv != nullptr) {
+                        const double s = sv[i];
+                        nan += s != s ? 1.0 : 0.0;
+                        if (ring != nullptr) {
+                            ring[r & ring_mask] = s;
+                        } else {
+                            inside += ((s >= lo) & (s <= up)) ? 1.0 : 0.0;
+                        }
+                    }
+                }
+            }
+            if (!at_reference || r >= end) {
+                continue;
+            }
         }
         // A reference row, which may hold a signal sample too.
-        const std::size_t i = w.i, j = w.j, r = w.r;
         const bool shared = i < n && a[i] == b[j];
         double s = kNaN;  // the signal's value on this row, with `sv`
-        if (w.sv != nullptr) {
-            const double* sv = w.sv;
+        if (sv != nullptr) {
             if (shared) {
                 s = sv[i];
                 nan += s != s ? 1.0 : 0.0;
@@ -485,28 +499,31 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
                           sv[i - 1], sx1, sv[i]);
             }
         }
-        w.i += shared ? 1 : 0;
-        w.out_t[r] = b[j];
-        w.upper[r] = w.bv[j] + w.tol;
-        w.lower[r] = w.bv[j] - w.tol;
-        w.j = j + 1;
-        if (w.fill && j + 1 < m) {
-            w.x0 = static_cast<double>(b[j]);
-            w.x1 = static_cast<double>(b[j + 1]);
-            w.u0 = w.bv[j] + w.tol;
-            w.u1 = w.bv[j + 1] + w.tol;
-            w.l0 = w.bv[j] - w.tol;
-            w.l1 = w.bv[j + 1] - w.tol;
-            w.su = (w.u1 - w.u0) / (w.x1 - w.x0);
-            w.sl = (w.l1 - w.l0) / (w.x1 - w.x0);
+        i += shared ? 1 : 0;
+        const double up = bv[j] + tol, lo = bv[j] - tol;
+        out_t[r] = b[j];
+        upper[r] = up;
+        lower[r] = lo;
+        ++j;
+        if (fill && j < m) {
+            x0 = static_cast<double>(b[j - 1]);
+            x1 = static_cast<double>(b[j]);
+            u0 = up;
+            u1 = bv[j] + tol;
+            l0 = lo;
+            l1 = bv[j] - tol;
+            su = (u1 - u0) / (x1 - x0);
+            sl = (l1 - l0) / (x1 - x0);
         }
-        if (w.ring != nullptr) {
-            w.ring[r & w.ring_mask] = s;
-        } else if (w.sv != nullptr) {
-            inside += ((s >= w.lower[r]) & (s <= w.upper[r])) ? 1.0 : 0.0;
+        if (ring != nullptr) {
+            ring[r & ring_mask] = s;
+        } else if (sv != nullptr) {
+            inside += ((s >= lo) & (s <= up)) ? 1.0 : 0.0;
         }
-        w.r = r + 1;
+        ++r;
     }
+    w.x0 = x0, w.x1 = x1, w.u0 = u0, w.u1 = u1, w.l0 = l0, w.l1 = l1, w.su = su, w.sl = sl;
+    w.i = i, w.j = j, w.r = r;
     w.inside += static_cast<std::size_t>(inside);
     w.nan_samples += static_cast<std::size_t>(nan);
 }
