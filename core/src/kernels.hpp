@@ -400,7 +400,12 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
     double x0 = w.x0, x1 = w.x1, u0 = w.u0, u1 = w.u1, l0 = w.l0, l1 = w.l1, su = w.su,
            sl = w.sl;
     std::size_t i = w.i, j = w.j, r = w.r;
+    // Tallies: the vectorised runs' in doubles, the rows' one at a time in
+    // integers, whose sums wait for no floating-point addition.
     double inside = 0.0, nan = 0.0;
+    std::size_t row_inside = 0, row_nan = 0;
+    // A reference about as dense as the signal leaves no runs to speak of.
+    const bool dense = m > n / 4;
     while ((i < n || j < m) && r < end) {
         if (j == m || (i < n && a[i] < b[j])) {
             // The signal's rows up to the next reference row, at most to
@@ -410,7 +415,10 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
             // follows at once (between close reference rows, that saves
             // the walk a comparison that is hard to predict).
             bool at_reference = j < m;
-            if (j == m || (e < n && a[e] < b[j])) {
+            if (dense && j < m) {
+                // Runs of a row or two: one row at a time, as the merge goes.
+                at_reference = false;
+            } else if (j == m || (e < n && a[e] < b[j])) {
                 std::size_t lim = r + (n - i) < end ? n : i + (end - r);
                 if (ring != nullptr) {
                     const std::size_t room = ring_mask + 1 - (r & ring_mask);
@@ -469,11 +477,11 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
                     lower[r] = lo;
                     if (sv != nullptr) {
                         const double s = sv[i];
-                        nan += s != s ? 1.0 : 0.0;
+                        row_nan += static_cast<std::size_t>(s != s);
                         if (ring != nullptr) {
                             ring[r & ring_mask] = s;
                         } else {
-                            inside += ((s >= lo) & (s <= up)) ? 1.0 : 0.0;
+                            row_inside += static_cast<std::size_t>((s >= lo) & (s <= up));
                         }
                     }
                 }
@@ -488,7 +496,7 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
         if (sv != nullptr) {
             if (shared) {
                 s = sv[i];
-                nan += s != s ? 1.0 : 0.0;
+                row_nan += static_cast<std::size_t>(s != s);
             } else if (i == 0 || i == n) {
                 s = sv[i == 0 ? 0 : n - 1];
             } else {
@@ -518,14 +526,14 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
         if (ring != nullptr) {
             ring[r & ring_mask] = s;
         } else if (sv != nullptr) {
-            inside += ((s >= lo) & (s <= up)) ? 1.0 : 0.0;
+            row_inside += static_cast<std::size_t>((s >= lo) & (s <= up));
         }
         ++r;
     }
     w.x0 = x0, w.x1 = x1, w.u0 = u0, w.u1 = u1, w.l0 = l0, w.l1 = l1, w.su = su, w.sl = sl;
     w.i = i, w.j = j, w.r = r;
-    w.inside += static_cast<std::size_t>(inside);
-    w.nan_samples += static_cast<std::size_t>(nan);
+    w.inside += static_cast<std::size_t>(inside) + row_inside;
+    w.nan_samples += static_cast<std::size_t>(nan) + row_nan;
 }
 
 #define ORVANE_KERNEL_INSTANTIATE(T)                                                  \
