@@ -130,13 +130,15 @@ std::vector<Copy> copies() {
 
 std::size_t count_of(const std::vector<std::uint8_t>& mask) {
     std::size_t c = 0;
-    for (auto x : mask) c += x;
+    for (auto x : mask)
+        c += x;
     return c;
 }
 
 std::size_t first_of(const std::vector<std::uint8_t>& mask) {
     for (std::size_t i = 0; i < mask.size(); ++i) {
-        if (mask[i]) return i;
+        if (mask[i])
+            return i;
     }
     return mask.size();
 }
@@ -189,7 +191,8 @@ void regions_and_edges(Input& in) {
         for (std::size_t i = 0; i < n; ++i) {
             const bool hit = v[i] >= low && v[i] <= high;
             inside += i >= start && hit;
-            if (hit && first == n) first = i;
+            if (hit && first == n)
+                first = i;
         }
         check(c.count(v.data(), start, n, low, high) == inside, "count in band");
         check(c.first(v.data(), n, low, high) == first, "first in band");
@@ -221,8 +224,8 @@ void join_and_widen(Input& in) {
     std::vector<std::int64_t> t(rows), wt(rows);
     std::vector<double> up(rows), lo(rows), wu(rows), wl(rows);
     std::size_t want_inside = 0, inside = 0;
-    join_band(a.data(), n, b.data(), bv.data(), m, tol, wt.data(), wu.data(), wl.data(),
-              sv.data(), &want_inside);
+    join_band(a.data(), n, b.data(), bv.data(), m, tol, wt.data(), wu.data(), wl.data(), sv.data(),
+              &want_inside);
     interpolate_by_time(wt.data(), rows, wu.data());
     interpolate_by_time(wt.data(), rows, wl.data());
     const plain::Table table = plain::join(a, sv, b, bv, tol);
@@ -232,7 +235,8 @@ void join_and_widen(Input& in) {
               "filled band", r);
     }
     bool nan_sample = false;
-    for (double s : sv) nan_sample |= s != s;
+    for (double s : sv)
+        nan_sample |= s != s;
     if (want_inside != std::size_t(-1)) {
         check(want_inside == plain::count_inside(table), "join's count", want_inside);
     }
@@ -270,15 +274,25 @@ void join_and_widen(Input& in) {
     }
     // Every copy of the join's walk, in stretches into a ring.
     bool fill = m > 0;
-    for (std::size_t j = 0; j < m; ++j) fill &= (bv[j] + tol == bv[j] + tol) & (bv[j] - tol == bv[j] - tol);
+    for (std::size_t j = 0; j < m; ++j)
+        fill &= (bv[j] + tol == bv[j] + tol) & (bv[j] - tol == bv[j] - tol);
     if (!fill) {
         return;
     }
     const std::size_t stretch = 1 + in.byte() % 64;
     for (const Copy& c : copies()) {
         std::vector<double> ring(64);
-        JoinWalk w{a.data(), n, b.data(), bv.data(), m, tol, t.data(), up.data(), lo.data(),
-                   true, n ? sv.data() : nullptr};
+        JoinWalk w{a.data(),
+                   n,
+                   b.data(),
+                   bv.data(),
+                   m,
+                   tol,
+                   t.data(),
+                   up.data(),
+                   lo.data(),
+                   true,
+                   n ? sv.data() : nullptr};
         w.plain = n > 0 && (a[0] < 0 || a[n - 1] >= (std::int64_t{1} << 52));
         w.ring = ring.data();
         w.ring_mask = 63;
@@ -293,8 +307,9 @@ void join_and_widen(Input& in) {
         }
         check(w.i == n && w.j == m && t == wt, "join's walk rows");
         for (std::size_t r = 0; r < rows; ++r) {
-            check(plain::same_bits(up[r], table.upper[r]) && plain::same_bits(lo[r], table.lower[r]),
-                  "join's walk band", r);
+            check(
+                plain::same_bits(up[r], table.upper[r]) && plain::same_bits(lo[r], table.lower[r]),
+                "join's walk band", r);
         }
     }
 }
@@ -342,7 +357,8 @@ void exp_and_metrics(Input& in) {
     std::vector<double> x = in.values(n);
     // Exponents in the fast range as well as around its ends.
     for (std::size_t i = 0; i < n; i += 3) {
-        x[i] = static_cast<double>(static_cast<std::int64_t>(in.bits(4) % 1500000) - 750000) / 1000.0;
+        x[i] =
+            static_cast<double>(static_cast<std::int64_t>(in.bits(4) % 1500000) - 750000) / 1000.0;
     }
     std::vector<double> first;
     for (const Copy& c : copies()) {
@@ -355,8 +371,9 @@ void exp_and_metrics(Input& in) {
                 if (want != want || std::isinf(want) || want == 0.0) {
                     check(plain::same(out[i], want), "exp at the ends", i);
                 } else if (want >= std::numeric_limits<double>::min()) {
-                    check(std::fabs(out[i] - want) <= 2 * std::fabs(std::nextafter(want, 0.0) - want),
-                          "exp within one ulp", i);
+                    check(
+                        std::fabs(out[i] - want) <= 2 * std::fabs(std::nextafter(want, 0.0) - want),
+                        "exp within one ulp", i);
                 }
             }
         }
@@ -368,7 +385,8 @@ void exp_and_metrics(Input& in) {
     const double low = in.value(), high = in.value();
     std::size_t last = n;
     for (std::size_t i = 0; i < n; ++i) {
-        if (x[i] < low || x[i] > high) last = i;
+        if (x[i] < low || x[i] > high)
+            last = i;
     }
     check(last_outside(x.data(), n, low, high) == last, "last outside");
     const Extremes e = extremes(x.data(), n);
@@ -376,9 +394,12 @@ void exp_and_metrics(Input& in) {
     double sum = 0.0;
     std::size_t numbers = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (x[i] != x[i]) continue;
-        if (amax == n || x[i] > x[amax]) amax = i;
-        if (amin == n || x[i] < x[amin]) amin = i;
+        if (x[i] != x[i])
+            continue;
+        if (amax == n || x[i] > x[amax])
+            amax = i;
+        if (amin == n || x[i] < x[amin])
+            amin = i;
         sum += x[i];
         ++numbers;
     }
@@ -387,7 +408,8 @@ void exp_and_metrics(Input& in) {
     // (the pairwise sum meets infinities in another order than this one).
     const double mean = mean_skipna(x.data(), n);
     bool moderate = true;
-    for (double v : x) moderate &= !(std::fabs(v) > 1e300);
+    for (double v : x)
+        moderate &= !(std::fabs(v) > 1e300);
     check(!moderate || (numbers == 0) == (mean != mean), "mean of numbers only");
 }
 

@@ -37,8 +37,7 @@ void require_strictly_ascending(const std::int64_t* t, std::size_t n) {
 // Value at time x of the line through (x0, y0) and (x1, y1) of the given
 // slope, x0 < x < x1, computed exactly as NumPy's `interp` does (including
 // its retry from the right end when the left form gives NaN).
-inline double along(double slope, double x, double x0, double y0, double x1,
-                    double y1) {
+inline double along(double slope, double x, double x0, double y0, double x1, double y1) {
     double r = slope * (x - x0) + y0;
     if (std::isnan(r)) {
         r = slope * (x - x1) + y1;
@@ -51,8 +50,8 @@ inline double along(double slope, double x, double x0, double y0, double x1,
 
 // Fill value at time x given the last non-NaN point before it (index pv,
 // `none` when there is none) and the first one after it (nv).
-inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y,
-                         std::size_t pv, std::size_t nv, std::size_t none) {
+inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y, std::size_t pv,
+                         std::size_t nv, std::size_t none) {
     if (pv == none && nv == none) {
         return kNaN;
     }
@@ -74,8 +73,7 @@ inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y,
 
 }  // namespace
 
-std::size_t union_size(const std::int64_t* a, std::size_t n,
-                       const std::int64_t* b, std::size_t m) {
+std::size_t union_size(const std::int64_t* a, std::size_t n, const std::int64_t* b, std::size_t m) {
     require_strictly_ascending(b, m);
     // The signal's axis is checked a chunk at a time just before the merge
     // walks through it, while the chunk is in cache.
@@ -123,10 +121,9 @@ bool edges_are(const double* bv, std::size_t m, double tol, bool finite) {
 
 }  // namespace
 
-void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
-               const double* bv, std::size_t m, double tol,
-               std::int64_t* out_t, double* upper, double* lower, const double* sv,
-               std::size_t* inside) {
+void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
+               std::size_t m, double tol, std::int64_t* out_t, double* upper, double* lower,
+               const double* sv, std::size_t* inside) {
     // With a number on every edge at the reference's rows, the rows between
     // them are filled here, as interpolate_by_time() would fill them (the
     // same line through the same two rows), which saves the caller's pass.
@@ -144,10 +141,10 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
     }
 }
 
-bool join_widen_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
-                     const double* bv, std::size_t m, double tol, std::size_t rows,
-                     std::size_t window, std::int64_t* out_t, double* upper, double* lower,
-                     const double* sv, std::size_t* inside) {
+bool join_widen_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
+                     std::size_t m, double tol, std::size_t rows, std::size_t window,
+                     std::int64_t* out_t, double* upper, double* lower, const double* sv,
+                     std::size_t* inside) {
     if (window == 0) {
         throw std::invalid_argument("a rolling window needs at least one row");
     }
@@ -199,7 +196,7 @@ bool join_widen_band(const std::int64_t* a, std::size_t n, const std::int64_t* b
     }
     if (inside != nullptr) {
         *inside = (count && walk.nan_samples == 0) ? static_cast<std::size_t>(in)
-                                                    : std::numeric_limits<std::size_t>::max();
+                                                   : std::numeric_limits<std::size_t>::max();
     }
     return true;
 }
@@ -284,8 +281,8 @@ struct ConstantBand {
 };
 
 template <class Band>
-std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
-                       const std::int64_t* st, const double* sv, std::size_t n) {
+std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band, const std::int64_t* st,
+                       const double* sv, std::size_t n) {
     if (t == st && rows == n) {
         // The rows are the samples: one branch-free pass, which is the count
         // unless a NaN sample (counted outside here) has to take its
@@ -314,9 +311,9 @@ std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
         }
     }
     const std::size_t none = n;
-    std::size_t j = 0;        // next signal sample to meet
-    std::size_t pv = none;    // last non-NaN sample already met
-    std::size_t nv = 0;       // first non-NaN sample at or after a position
+    std::size_t j = 0;      // next signal sample to meet
+    std::size_t pv = none;  // last non-NaN sample already met
+    std::size_t nv = 0;     // first non-NaN sample at or after a position
     bool filled = false;
     bool ascending = true;
     std::size_t inside = 0;
@@ -339,8 +336,7 @@ std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
             gap_from = ++j;
         } else {
             if (j < n && st[j] < t[r]) {
-                throw std::invalid_argument(
-                    "the signal's time stamps are not among the rows");
+                throw std::invalid_argument("the signal's time stamps are not among the rows");
             }
             gap_from = j;
         }
@@ -360,8 +356,7 @@ std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
         }
     }
     if (j != n) {
-        throw std::invalid_argument(
-            "the signal's time stamps are not among the rows");
+        throw std::invalid_argument("the signal's time stamps are not among the rows");
     }
     if (filled && !ascending && pv != none) {
         throw std::invalid_argument(
@@ -372,15 +367,14 @@ std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
 
 }  // namespace
 
-std::size_t count_inside(const std::int64_t* t, std::size_t rows,
-                         const double* upper, const double* lower,
-                         const std::int64_t* st, const double* sv,
+std::size_t count_inside(const std::int64_t* t, std::size_t rows, const double* upper,
+                         const double* lower, const std::int64_t* st, const double* sv,
                          std::size_t n) {
     return count_rows(t, rows, ArrayBand{upper, lower}, st, sv, n);
 }
 
-std::size_t count_between(const std::int64_t* st, const double* sv,
-                          std::size_t n, double low, double high) {
+std::size_t count_between(const std::int64_t* st, const double* sv, std::size_t n, double low,
+                          double high) {
     return count_rows(st, n, ConstantBand{high, low}, st, sv, n);
 }
 

@@ -80,9 +80,8 @@ inline bool in_region(T x, T low, T high) noexcept {
 template <class T, Split S, unsigned R, unsigned F>
 Matches match_with(const T* v, std::size_t n, T low, T high, std::uint8_t* mask) {
     if constexpr (F == 0) {
-        const Scan r = scan_blocks(0, n, mask, [=](std::size_t i) {
-            return in_region<T, S, R>(v[i], low, high);
-        });
+        const Scan r = scan_blocks(
+            0, n, mask, [=](std::size_t i) { return in_region<T, S, R>(v[i], low, high); });
         return {r.count, r.first};
     } else {
         if (n == 0) {
@@ -92,16 +91,14 @@ Matches match_with(const T* v, std::size_t n, T low, T high, std::uint8_t* mask)
             mask[0] = 0;  // the first sample has no previous one
         }
         const Scan r = scan_blocks(1, n, mask, [=](std::size_t i) {
-            return in_region<T, S, R>(v[i], low, high) &
-                   in_region<T, S, F>(v[i - 1], low, high);
+            return in_region<T, S, R>(v[i], low, high) & in_region<T, S, F>(v[i - 1], low, high);
         });
         return {r.count, r.first};
     }
 }
 
 template <class T, Split S, unsigned R>
-Matches match_from(const T* v, std::size_t n, T low, T high, unsigned from,
-                   std::uint8_t* mask) {
+Matches match_from(const T* v, std::size_t n, T low, T high, unsigned from, std::uint8_t* mask) {
     switch (from) {
         case 0: return match_with<T, S, R, 0>(v, n, low, high, mask);
         case kAt: return match_with<T, S, R, kAt>(v, n, low, high, mask);
@@ -131,8 +128,7 @@ Matches match_regions(const T* v, std::size_t n, T low, T high, Split split, uns
             return match_split<T, Split::rising>(v, n, low, high, region, from, mask);
         case Split::falling:
             return match_split<T, Split::falling>(v, n, low, high, region, from, mask);
-        default:
-            return match_split<T, Split::none>(v, n, low, high, region, from, mask);
+        default: return match_split<T, Split::none>(v, n, low, high, region, from, mask);
     }
 }
 
@@ -184,9 +180,9 @@ std::size_t count_in_band(const double* v, std::size_t first, std::size_t last, 
 
 // First position in [0, end) with low <= x <= high, or end.
 std::size_t first_in_band(const double* v, std::size_t end, double low, double high) {
-    return scan_blocks(0, end, nullptr, [=](std::size_t i) {
-               return (v[i] >= low) & (v[i] <= high);
-           }).first;
+    return scan_blocks(0, end, nullptr,
+                       [=](std::size_t i) { return (v[i] >= low) & (v[i] <= high); })
+        .first;
 }
 
 // e^x of each value (defined in the file of each instruction set).
@@ -204,8 +200,8 @@ inline double small_to_double(std::uint64_t x) noexcept {
 // Samples of sv[0, len) in [lower, upper], both ends included (NaN is
 // outside), added to `inside`, and the NaN samples, added to `nan`; counted
 // in eight lanes of doubles (exact below 2^53) so that the loop vectorises.
-inline void count_chunk(const double* sv, const double* upper, const double* lower,
-                        std::size_t len, double& inside, double& nan) noexcept {
+inline void count_chunk(const double* sv, const double* upper, const double* lower, std::size_t len,
+                        double& inside, double& nan) noexcept {
     double in[8] = {}, nn[8] = {};
     std::size_t j = 0;
     for (; j + 8 <= len; j += 8) {
@@ -225,8 +221,8 @@ inline void count_chunk(const double* sv, const double* upper, const double* low
 
 template <bool Plain>
 BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, double span,
-                          double final_value, double tau, double tol, double* upper,
-                          double* lower, const double* sv) noexcept {
+                          double final_value, double tau, double tol, double* upper, double* lower,
+                          const double* sv) noexcept {
     // A chunk of exponents at a time through the vector exp, then the
     // edges, and the samples inside counted while the chunk is in cache.
     constexpr std::size_t chunk = 512;
@@ -251,8 +247,7 @@ BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, doubl
             nan |= r != r ? 1u : 0u;
         }
         if (sv != nullptr) {
-            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
-                        out.nan_samples);
+            count_chunk(sv + start, upper + start, lower + start, len, out.inside, out.nan_samples);
         }
     }
     out.far = far != 0;
@@ -264,12 +259,10 @@ BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, doubl
 // +/- tol, with the stamps converted exactly below 2^52 ns, or plainly; with
 // `sv`, the samples inside counted.
 BandPass first_order_edges(const std::int64_t* t, std::size_t n, double t0, double span,
-                           double final_value, double tau, double tol, double* upper,
-                           double* lower, const double* sv, bool plain) noexcept {
-    return plain ? first_order_pass<true>(t, n, t0, span, final_value, tau, tol, upper, lower,
-                                          sv)
-                 : first_order_pass<false>(t, n, t0, span, final_value, tau, tol, upper, lower,
-                                           sv);
+                           double final_value, double tau, double tol, double* upper, double* lower,
+                           const double* sv, bool plain) noexcept {
+    return plain ? first_order_pass<true>(t, n, t0, span, final_value, tau, tol, upper, lower, sv)
+                 : first_order_pass<false>(t, n, t0, span, final_value, tau, tol, upper, lower, sv);
 }
 
 template <bool Plain>
@@ -294,8 +287,7 @@ BandPass ramp_pass(const std::int64_t* t, std::size_t n, double v0, double slope
             lower[j] = r - tol;
         }
         if (sv != nullptr) {
-            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
-                        out.nan_samples);
+            count_chunk(sv + start, upper + start, lower + start, len, out.inside, out.nan_samples);
         }
     }
     out.far = far != 0;
@@ -314,8 +306,7 @@ BandPass ramp_edges(const std::int64_t* t, std::size_t n, double v0, double slop
 // Value at time x of the line through (x0, y0) and (x1, y1) of the given
 // slope, x0 < x < x1, computed exactly as NumPy's `interp` does (including
 // its retry from the right end when the left form gives NaN).
-inline double along(double slope, double x, double x0, double y0, double x1,
-                    double y1) noexcept {
+inline double along(double slope, double x, double x0, double y0, double x1, double y1) noexcept {
     double r = slope * (x - x0) + y0;
     if (r != r) {
         r = slope * (x - x1) + y1;
@@ -334,8 +325,8 @@ inline double along(double slope, double x, double x0, double y0, double x1,
 // `Plain` (stamps outside [0, 2^52)).
 template <bool Plain, bool Sloped, bool Keep>
 void join_run(const std::int64_t* a, const double* sv, std::size_t len, double x0, double u0,
-              double su, double l0, double sl, std::int64_t* out_t, double* upper,
-              double* lower, double* kept, double& inside, double& nan) noexcept {
+              double su, double l0, double sl, std::int64_t* out_t, double* upper, double* lower,
+              double* kept, double& inside, double& nan) noexcept {
     // One loop over the rows, integer tallies: it vectorises, and runs
     // between close reference rows pay little to set it up.
     std::uint64_t in = 0, nn = 0;
@@ -366,10 +357,9 @@ void join_run(const std::int64_t* a, const double* sv, std::size_t len, double x
 }
 
 template <bool Keep>
-void join_run_as(bool sloped, bool plain, const std::int64_t* a, const double* sv,
-                 std::size_t len, double x0, double u0, double su, double l0, double sl,
-                 std::int64_t* out_t, double* upper, double* lower, double* kept,
-                 double& inside, double& nan) noexcept {
+void join_run_as(bool sloped, bool plain, const std::int64_t* a, const double* sv, std::size_t len,
+                 double x0, double u0, double su, double l0, double sl, std::int64_t* out_t,
+                 double* upper, double* lower, double* kept, double& inside, double& nan) noexcept {
     if (!sloped) {
         join_run<true, false, Keep>(a, sv, len, x0, u0, su, l0, sl, out_t, upper, lower, kept,
                                     inside, nan);
@@ -397,8 +387,7 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
     const std::size_t n = w.n, m = w.m, ring_mask = w.ring_mask;
     const double tol = w.tol;
     const bool fill = w.fill, plain = w.plain;
-    double x0 = w.x0, x1 = w.x1, u0 = w.u0, u1 = w.u1, l0 = w.l0, l1 = w.l1, su = w.su,
-           sl = w.sl;
+    double x0 = w.x0, x1 = w.x1, u0 = w.u0, u1 = w.u1, l0 = w.l0, l1 = w.l1, su = w.su, sl = w.sl;
     std::size_t i = w.i, j = w.j, r = w.r;
     // Tallies: the vectorised runs' in doubles, the rows' one at a time in
     // integers, whose sums wait for no floating-point addition.
@@ -439,8 +428,8 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
             // On finite lines the edges need not NaN's retry: one loop that
             // vectorises, for runs long enough to pay for setting it up.
             if (len >= 8 && fill &&
-                (!sloped || ((su - su == 0.0) & (sl - sl == 0.0) & (u0 - u0 == 0.0) &
-                             (l0 - l0 == 0.0)))) {
+                (!sloped ||
+                 ((su - su == 0.0) & (sl - sl == 0.0) & (u0 - u0 == 0.0) & (l0 - l0 == 0.0)))) {
                 double cu = u0, cl = l0;
                 if (!sloped) {
                     // Before the first or after the last reference row: its value.
@@ -449,13 +438,13 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
                     cl = v - tol;
                 }
                 if (ring != nullptr) {
-                    join_run_as<true>(sloped, plain, a + i, sv != nullptr ? sv + i : nullptr,
-                                      len, x0, cu, su, cl, sl, out_t + r, upper + r,
-                                      lower + r, ring + (r & ring_mask), inside, nan);
+                    join_run_as<true>(sloped, plain, a + i, sv != nullptr ? sv + i : nullptr, len,
+                                      x0, cu, su, cl, sl, out_t + r, upper + r, lower + r,
+                                      ring + (r & ring_mask), inside, nan);
                 } else {
-                    join_run_as<false>(sloped, plain, a + i, sv != nullptr ? sv + i : nullptr,
-                                       len, x0, cu, su, cl, sl, out_t + r, upper + r,
-                                       lower + r, nullptr, inside, nan);
+                    join_run_as<false>(sloped, plain, a + i, sv != nullptr ? sv + i : nullptr, len,
+                                       x0, cu, su, cl, sl, out_t + r, upper + r, lower + r, nullptr,
+                                       inside, nan);
                 }
                 i = e;
                 r += len;
@@ -536,11 +525,10 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
     w.nan_samples += static_cast<std::size_t>(nan) + row_nan;
 }
 
-#define ORVANE_KERNEL_INSTANTIATE(T)                                                  \
-    template Matches match_regions<T>(const T*, std::size_t, T, T, Split, unsigned,   \
-                                      unsigned, std::uint8_t*);                       \
-    template Matches find_crossings<T>(const T*, std::size_t, T, bool, bool,          \
-                                       std::uint8_t*);
+#define ORVANE_KERNEL_INSTANTIATE(T)                                                          \
+    template Matches match_regions<T>(const T*, std::size_t, T, T, Split, unsigned, unsigned, \
+                                      std::uint8_t*);                                         \
+    template Matches find_crossings<T>(const T*, std::size_t, T, bool, bool, std::uint8_t*);
 
 ORVANE_KERNEL_INSTANTIATE(double)
 ORVANE_KERNEL_INSTANTIATE(float)

@@ -37,19 +37,19 @@ void exp_values(const double* x, double* out, std::size_t n) noexcept {
         const __m256d v = _mm256_loadu_pd(x + i);
         const __m256i top =
             _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(v), 52), mask_top);
-        const __m256i fast = _mm256_and_si256(_mm256_cmpgt_epi64(top, low),
-                                              _mm256_cmpgt_epi64(high, top));
+        const __m256i fast =
+            _mm256_and_si256(_mm256_cmpgt_epi64(top, low), _mm256_cmpgt_epi64(high, top));
         const __m256d z = _mm256_mul_pd(inv_ln2n, v);
         __m256d kd = _mm256_add_pd(z, shift);
         const __m256i ki = _mm256_castpd_si256(kd);
         kd = _mm256_sub_pd(kd, shift);
-        const __m256d r = _mm256_add_pd(_mm256_add_pd(v, _mm256_mul_pd(kd, ln2hi)),
-                                        _mm256_mul_pd(kd, ln2lo));
+        const __m256d r =
+            _mm256_add_pd(_mm256_add_pd(v, _mm256_mul_pd(kd, ln2hi)), _mm256_mul_pd(kd, ln2lo));
         const __m256i k = _mm256_and_si256(ki, mask_k);
         const __m256i scale_top = _mm256_slli_epi64(ki, 45);
         const __m256d tail = _mm256_i64gather_pd(tails, k, 8);
-        const __m256d scale = _mm256_castsi256_pd(
-            _mm256_add_epi64(_mm256_i64gather_epi64(bits, k, 8), scale_top));
+        const __m256d scale =
+            _mm256_castsi256_pd(_mm256_add_epi64(_mm256_i64gather_epi64(bits, k, 8), scale_top));
         const __m256d r2 = _mm256_mul_pd(r, r);
         const __m256d p23 = _mm256_mul_pd(r2, _mm256_add_pd(c2, _mm256_mul_pd(r, c3)));
         const __m256d p45 =

@@ -31,9 +31,11 @@ public:
     Time lower_edge_after(std::size_t c) const noexcept {
         if constexpr (std::is_integral_v<Time>) {
             // One stamp only, or the last column: no later column begins.
-            if (c >= last_ || scale_ == 0.0) return std::numeric_limits<Time>::max();
+            if (c >= last_ || scale_ == 0.0)
+                return std::numeric_limits<Time>::max();
             const double off = static_cast<double>(c + 1) / scale_ * (1.0 - 1e-9) - 2.0;
-            if (!(off > 0.0)) return t0_;
+            if (!(off > 0.0))
+                return t0_;
             return static_cast<Time>(static_cast<std::uint64_t>(t0_) +
                                      static_cast<std::uint64_t>(off));
         } else {
@@ -85,7 +87,8 @@ struct Column {
     }
 
     void present(std::size_t i) noexcept {
-        if (gap != kNone && after_gap == kNone) after_gap = i;
+        if (gap != kNone && after_gap == kNone)
+            after_gap = i;
         last_value = i;
     }
 
@@ -109,12 +112,14 @@ struct Column {
         for (std::size_t k = 1; k < kKeptPerColumn; ++k) {
             const std::size_t v = p[k];
             std::size_t j = k;
-            for (; j > 0 && p[j - 1] > v; --j) p[j] = p[j - 1];
+            for (; j > 0 && p[j - 1] > v; --j)
+                p[j] = p[j - 1];
             p[j] = v;
         }
         std::size_t m = 0;
         for (std::size_t k = 0; k < kKeptPerColumn && p[k] != kNone; ++k) {
-            if (m == 0 || out[m - 1] != p[k]) out[m++] = p[k];
+            if (m == 0 || out[m - 1] != p[k])
+                out[m++] = p[k];
         }
         return m;
     }
@@ -124,9 +129,12 @@ struct Column {
 template <class Time, class Take>
 std::size_t reduce(const Time* t, std::size_t n, std::size_t columns, std::size_t* keep,
                    Take take) {
-    if (columns == 0) throw std::invalid_argument("reduction needs at least one column");
-    if (n == 0) return 0;
-    if (!reducible(t, n)) return kNotReducible;
+    if (columns == 0)
+        throw std::invalid_argument("reduction needs at least one column");
+    if (n == 0)
+        return 0;
+    if (!reducible(t, n))
+        return kNotReducible;
     const Columns<Time> column_of(t[0], t[n - 1], columns);
     std::size_t written = 0;
     std::size_t current = column_of(t[0]);
@@ -135,7 +143,8 @@ std::size_t reduce(const Time* t, std::size_t n, std::size_t columns, std::size_
     col.first = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // Written so that a NaN stamp fails the order test too.
-        if (i > 0 && !(t[i - 1] <= t[i])) return kNotReducible;
+        if (i > 0 && !(t[i - 1] <= t[i]))
+            return kNotReducible;
         if (t[i] >= edge) {
             const std::size_t c = column_of(t[i]);
             if (c != current) {
@@ -170,8 +179,8 @@ std::size_t reduce_line(const Time* t, const double* y, std::size_t n, std::size
 }
 
 template <class Time>
-std::size_t reduce_band(const Time* t, const double* upper, const double* lower,
-                        std::size_t n, std::size_t columns, std::size_t* keep) {
+std::size_t reduce_band(const Time* t, const double* upper, const double* lower, std::size_t n,
+                        std::size_t columns, std::size_t* keep) {
     return reduce(t, n, columns, keep, [upper, lower](Column& col, std::size_t i) {
         const double u = upper[i];
         const double l = lower[i];
@@ -189,10 +198,9 @@ template std::size_t reduce_line<std::int64_t>(const std::int64_t*, const double
                                                std::size_t, std::size_t*);
 template std::size_t reduce_line<double>(const double*, const double*, std::size_t, std::size_t,
                                          std::size_t*);
-template std::size_t reduce_band<std::int64_t>(const std::int64_t*, const double*,
-                                               const double*, std::size_t, std::size_t,
-                                               std::size_t*);
-template std::size_t reduce_band<double>(const double*, const double*, const double*,
-                                         std::size_t, std::size_t, std::size_t*);
+template std::size_t reduce_band<std::int64_t>(const std::int64_t*, const double*, const double*,
+                                               std::size_t, std::size_t, std::size_t*);
+template std::size_t reduce_band<double>(const double*, const double*, const double*, std::size_t,
+                                         std::size_t, std::size_t*);
 
 }  // namespace orvane::core

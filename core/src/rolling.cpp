@@ -54,8 +54,7 @@ struct Deque {
 
 // Monotonic deque: O(rows), skips NaN; for columns that hold some NaN.
 template <class Keep>  // Keep(a, b): a stays ahead of a later b
-void rolling_with_deque(double* y, std::size_t rows, std::size_t window,
-                        Keep keep) {
+void rolling_with_deque(double* y, std::size_t rows, std::size_t window, Keep keep) {
     const std::size_t k = (window - 1) / 2;
     Deque dq(std::min(window, rows));
     std::size_t next = 0;
@@ -96,8 +95,7 @@ void rolling_whole(double* y, std::size_t rows, std::size_t w) {
 }
 
 template <bool Max, class Keep>
-void rolling_centred(double* y, std::size_t rows, std::size_t window,
-                     Keep keep) {
+void rolling_centred(double* y, std::size_t rows, std::size_t window, Keep keep) {
     if (window == 0) {
         throw std::invalid_argument("a rolling window needs at least one row");
     }

@@ -28,8 +28,7 @@ inline double extreme(double a, double b) {
 // may be short. The blocks are independent chains, so four at a time keep
 // the processor busy. `out` may be `in`.
 template <bool Max>
-void block_scan(const double* in, double* out, std::size_t rows, std::size_t w,
-                bool forward) {
+void block_scan(const double* in, double* out, std::size_t rows, std::size_t w, bool forward) {
     const std::size_t full = rows / w;
     std::size_t blk = 0;
     if (forward) {
@@ -82,9 +81,8 @@ void block_scan(const double* in, double* out, std::size_t rows, std::size_t w,
 // whole block), which is b's prefix, or ends at the last row, which is a's
 // suffix. `pre` and `suf` hold the blocks from row `base` on.
 template <bool Max>
-inline double window_extreme(const double* pre, const double* suf, std::size_t base,
-                             std::size_t i, std::size_t rows, std::size_t w,
-                             std::size_t k) {
+inline double window_extreme(const double* pre, const double* suf, std::size_t base, std::size_t i,
+                             std::size_t rows, std::size_t w, std::size_t k) {
     const std::size_t a = i + k + 1 >= w ? i + k + 1 - w : 0;
     const std::size_t b = std::min(i + k, rows - 1);
     if (a / w == b / w) {
@@ -97,9 +95,8 @@ inline double window_extreme(const double* pre, const double* suf, std::size_t b
 // the blocks from row `base` on. Rows whose window is not clipped take the
 // plain form, a loop without branches that the compiler vectorises.
 template <bool Max>
-void combine(double* y, const double* pre, const double* suf, std::size_t base,
-             std::size_t first, std::size_t last, std::size_t rows, std::size_t w,
-             std::size_t k) {
+void combine(double* y, const double* pre, const double* suf, std::size_t base, std::size_t first,
+             std::size_t last, std::size_t rows, std::size_t w, std::size_t k) {
     // Unclipped: i + k + 1 >= w and i + k <= rows - 1.
     const std::size_t lo = std::min(std::max(first, w - 1 - k), last);
     const std::size_t hi = std::max(std::min(last, rows - k), lo);

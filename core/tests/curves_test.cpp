@@ -78,8 +78,10 @@ std::uint64_t ulps(double a, double b) {
 // and the special values; an odd count leaves a short tail for every copy.
 std::vector<double> exponents() {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> x{0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
-                          709.78, 709.79, -708.39, -745.13, -745.14, -800.0, 1e-300, -1e-300};
+    std::vector<double> x{
+        0.0,    -0.0,   inf,     -inf,    std::numeric_limits<double>::quiet_NaN(),
+        709.78, 709.79, -708.39, -745.13, -745.14,
+        -800.0, 1e-300, -1e-300};
     for (int i = -760000; i <= 720000; i += 7) {
         x.push_back(i * 1e-3 + 1e-7 * (i % 13));
     }
@@ -123,7 +125,8 @@ TEST(ExpValues, EveryCopyWithinOneUlpOfTheLibraryAlikeAndExactOnSpecialValues) {
         check("avx2");
         // The same operations in the same order: the same bits.
         std::size_t differ = 0;
-        for (std::size_t i = 0; i < x.size(); ++i) differ += ulps(got[i], base[i]) != 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            differ += ulps(got[i], base[i]) != 0;
         EXPECT_EQ(differ, 0u);
     }
 }
@@ -137,8 +140,8 @@ TEST(FirstOrderBand, EveryRowWithinOneUlpOfTheLibraryCurveAlsoForFarStamps) {
         }
         const double init = 0.0, final_value = 1.0, tau = 3e-7;
         std::vector<double> up(t.size()), lo(t.size());
-        EXPECT_FALSE(first_order_band(t.data(), t.size(), init, final_value, tau, 0.0,
-                                      up.data(), lo.data()));
+        EXPECT_FALSE(first_order_band(t.data(), t.size(), init, final_value, tau, 0.0, up.data(),
+                                      lo.data()));
         const double t0 = static_cast<double>(t[0]) / 1e9;
         for (std::size_t k = 0; k < t.size(); ++k) {
             const double seconds = static_cast<double>(t[k]) / 1e9;
@@ -172,13 +175,13 @@ TEST(BandCount, EqualsCountInsideOnTheBandWritten) {
     for (std::int64_t reach : {std::int64_t{997}, std::int64_t{1} << 50}) {
         const std::size_t n = 1027;
         std::vector<std::int64_t> t(n);
-        for (std::size_t k = 0; k < n; ++k) t[k] = 5 + static_cast<std::int64_t>(k) * reach;
+        for (std::size_t k = 0; k < n; ++k)
+            t[k] = 5 + static_cast<std::int64_t>(k) * reach;
         for (int curve = 0; curve < 2; ++curve) {
             auto band = [&](double* up, double* lo, const double* sv, std::size_t* inside) {
-                return curve == 0
-                           ? ramp_band(t.data(), n, 1.0, 2e3, 0.25, up, lo, sv, inside)
-                           : first_order_band(t.data(), n, 0.0, 5.0, 1e-6 * reach, 0.25, up,
-                                              lo, sv, inside);
+                return curve == 0 ? ramp_band(t.data(), n, 1.0, 2e3, 0.25, up, lo, sv, inside)
+                                  : first_order_band(t.data(), n, 0.0, 5.0, 1e-6 * reach, 0.25, up,
+                                                     lo, sv, inside);
             };
             std::vector<double> up(n), lo(n);
             ASSERT_FALSE(band(up.data(), lo.data(), nullptr, nullptr));

@@ -17,27 +17,26 @@ using namespace orvane::core;
 namespace {
 
 // Each copy behind one face, so that one test body serves them all.
-#define ORVANE_COPY(Name, NS)                                                              \
-    struct Name {                                                                          \
-        template <class T>                                                                 \
-        static Matches match(const T* v, std::size_t n, T low, T high, Split s,            \
-                             unsigned r, unsigned f, std::uint8_t* mask) {                 \
-            return NS::match_regions(v, n, low, high, s, r, f, mask);                      \
-        }                                                                                  \
-        template <class T>                                                                 \
-        static Matches cross(const T* v, std::size_t n, T t, bool up, bool down,           \
-                             std::uint8_t* mask) {                                         \
-            return NS::find_crossings(v, n, t, up, down, mask);                            \
-        }                                                                                  \
-        static std::size_t count(const double* v, std::size_t a, std::size_t b,            \
-                                 double low, double high) {                                \
-            return NS::count_in_band(v, a, b, low, high);                                  \
-        }                                                                                  \
-        static std::size_t first(const double* v, std::size_t end, double low,             \
-                                 double high) {                                            \
-            return NS::first_in_band(v, end, low, high);                                   \
-        }                                                                                  \
-        static void join(JoinWalk& w, std::size_t end) { NS::join_walk(w, end); }          \
+#define ORVANE_COPY(Name, NS)                                                                 \
+    struct Name {                                                                             \
+        template <class T>                                                                    \
+        static Matches match(const T* v, std::size_t n, T low, T high, Split s, unsigned r,   \
+                             unsigned f, std::uint8_t* mask) {                                \
+            return NS::match_regions(v, n, low, high, s, r, f, mask);                         \
+        }                                                                                     \
+        template <class T>                                                                    \
+        static Matches cross(const T* v, std::size_t n, T t, bool up, bool down,              \
+                             std::uint8_t* mask) {                                            \
+            return NS::find_crossings(v, n, t, up, down, mask);                               \
+        }                                                                                     \
+        static std::size_t count(const double* v, std::size_t a, std::size_t b, double low,   \
+                                 double high) {                                               \
+            return NS::count_in_band(v, a, b, low, high);                                     \
+        }                                                                                     \
+        static std::size_t first(const double* v, std::size_t end, double low, double high) { \
+            return NS::first_in_band(v, end, low, high);                                      \
+        }                                                                                     \
+        static void join(JoinWalk& w, std::size_t end) { NS::join_walk(w, end); }             \
     };
 ORVANE_COPY(Baseline, baseline)
 #if ORVANE_AVX2_KERNELS
@@ -50,13 +49,15 @@ using plain::oracle_regions;
 
 std::size_t count_of(const std::vector<std::uint8_t>& mask) {
     std::size_t c = 0;
-    for (auto x : mask) c += x;
+    for (auto x : mask)
+        c += x;
     return c;
 }
 
 std::size_t first_of(const std::vector<std::uint8_t>& mask) {
     for (std::size_t i = 0; i < mask.size(); ++i) {
-        if (mask[i]) return i;
+        if (mask[i])
+            return i;
     }
     return mask.size();
 }
@@ -84,7 +85,8 @@ std::vector<std::vector<T>> signals_of_length(std::size_t n) {
     // In the band, below, above, and across the threshold both ways.
     const T pairs[][2] = {{3, 5}, {3, 1}, {5, 3}, {1, 3}};
     for (std::size_t spot : kSpots) {
-        if (spot >= n) continue;
+        if (spot >= n)
+            continue;
         for (const auto& pair : pairs) {
             std::vector<T> v(n, pair[0]);
             v[spot] = pair[1];
@@ -109,14 +111,14 @@ void check_searches(const std::string& copy) {
                     for (unsigned f : froms) {
                         const auto expected = oracle_regions(v, low, high, split, r, f);
                         std::vector<std::uint8_t> mask(n, 7);
-                        const Matches m = Copy::match(v.data(), n, low, high, split, r, f,
-                                                      mask.data());
+                        const Matches m =
+                            Copy::match(v.data(), n, low, high, split, r, f, mask.data());
                         const Matches first = Copy::match(v.data(), n, low, high, split, r, f,
                                                           static_cast<std::uint8_t*>(nullptr));
                         const auto where = [&] {
-                            return copy + " n=" + std::to_string(n) + " split=" +
-                                   std::to_string(static_cast<int>(split)) + " region=" +
-                                   std::to_string(r) + " from=" + std::to_string(f);
+                            return copy + " n=" + std::to_string(n) +
+                                   " split=" + std::to_string(static_cast<int>(split)) +
+                                   " region=" + std::to_string(r) + " from=" + std::to_string(f);
                         };
                         ASSERT_TRUE(mask == expected) << where();
                         ASSERT_EQ(m.count, count_of(expected)) << where();
@@ -143,16 +145,19 @@ template <class Copy>
 void check_band_scans(const std::string& copy) {
     for (std::size_t n : kLengths) {
         for (const auto& v : signals_of_length<double>(n)) {
-            for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{1023},
-                                     std::size_t{1025}}) {
-                if (from > n) continue;
+            for (std::size_t from :
+                 {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{1025}}) {
+                if (from > n)
+                    continue;
                 std::size_t inside = 0;
-                for (std::size_t i = from; i < n; ++i) inside += v[i] >= 2 && v[i] <= 4;
+                for (std::size_t i = from; i < n; ++i)
+                    inside += v[i] >= 2 && v[i] <= 4;
                 ASSERT_EQ(Copy::count(v.data(), from, n, 2, 4), inside) << copy << " n=" << n;
             }
             std::size_t first = n;
             for (std::size_t i = 0; i < n && first == n; ++i) {
-                if (v[i] >= 4.5 && v[i] <= 5.5) first = i;
+                if (v[i] >= 4.5 && v[i] <= 5.5)
+                    first = i;
             }
             ASSERT_EQ(Copy::first(v.data(), n, 4.5, 5.5), first) << copy << " n=" << n;
         }
@@ -171,33 +176,39 @@ void check_join(const std::string& copy) {
         return (seed >> 33) % mod;
     };
     for (int round = 0; round < 120; ++round) {
-        const std::int64_t origin = round % 4 == 1 ? -700 : round % 4 == 2 ? (std::int64_t{1} << 53) : 0;
+        const std::int64_t origin = round % 4 == 1   ? -700
+                                    : round % 4 == 2 ? (std::int64_t{1} << 53)
+                                                     : 0;
         std::vector<std::int64_t> a, b;
         std::vector<double> sv, bv;
         const std::uint64_t a_step = round % 3 == 0 ? 2 : 9;
-        for (std::int64_t x = origin + static_cast<std::int64_t>(next(20)); a.size() < 40 + next(300);
+        for (std::int64_t x = origin + static_cast<std::int64_t>(next(20));
+             a.size() < 40 + next(300);
              x += (round % 4 == 2 ? 1024 : 1) * (1 + static_cast<std::int64_t>(next(a_step)))) {
             a.push_back(x);
             sv.push_back(static_cast<double>(next(6)) * 0.5);
         }
         const std::uint64_t b_step = round % 2 ? 3 : 60;
         for (std::int64_t x = a.front() - 10 + static_cast<std::int64_t>(next(40));
-             x < a.back() + 20; x += (round % 4 == 2 ? 1024 : 1) * (1 + static_cast<std::int64_t>(next(b_step)))) {
+             x < a.back() + 20;
+             x += (round % 4 == 2 ? 1024 : 1) * (1 + static_cast<std::int64_t>(next(b_step)))) {
             b.push_back(x);
             const std::uint64_t kind = next(30);
-            bv.push_back(kind == 0 ? std::numeric_limits<double>::infinity()
-                                   : kind == 1 ? -1e308 : static_cast<double>(next(5)) * 0.5);
+            bv.push_back(kind == 0   ? std::numeric_limits<double>::infinity()
+                         : kind == 1 ? -1e308
+                                     : static_cast<double>(next(5)) * 0.5);
         }
         const bool nan_sample = round % 5 == 0;
-        if (nan_sample) sv[next(sv.size())] = std::numeric_limits<double>::quiet_NaN();
+        if (nan_sample)
+            sv[next(sv.size())] = std::numeric_limits<double>::quiet_NaN();
         const double tol = 0.75;
         const plain::Table want = plain::join(a, sv, b, bv, tol);
         const std::size_t rows = want.t.size();
         const bool keep = round % 2 == 0;
         std::vector<std::int64_t> t(rows);
         std::vector<double> up(rows), lo(rows), ring(keep ? 64 : 0);
-        JoinWalk w{a.data(), a.size(), b.data(), bv.data(), b.size(), tol, t.data(), up.data(),
-                   lo.data(), true, sv.data()};
+        JoinWalk w{a.data(), a.size(),  b.data(),  bv.data(), b.size(), tol,
+                   t.data(), up.data(), lo.data(), true,      sv.data()};
         w.plain = a.front() < 0 || a.back() >= (std::int64_t{1} << 52);
         w.ring = keep ? ring.data() : nullptr;
         w.ring_mask = 63;
@@ -207,7 +218,8 @@ void check_join(const std::string& copy) {
             const std::size_t from = w.r;
             Copy::join(w, std::min(rows, from + stretch));
             ASSERT_GT(w.r, from) << copy << " round " << round;
-            for (std::size_t r = from; keep && r < w.r; ++r) kept[r] = ring[r & 63];
+            for (std::size_t r = from; keep && r < w.r; ++r)
+                kept[r] = ring[r & 63];
         }
         const auto where = [&](std::size_t r) {
             return copy + " round " + std::to_string(round) + " row " + std::to_string(r);
@@ -216,8 +228,10 @@ void check_join(const std::string& copy) {
         ASSERT_EQ(w.i, a.size());
         ASSERT_EQ(w.j, b.size());
         for (std::size_t r = 0; r < rows; ++r) {
-            ASSERT_TRUE(plain::same_bits(up[r], want.upper[r])) << where(r) << ": " << up[r] << " / " << want.upper[r];
-            ASSERT_TRUE(plain::same_bits(lo[r], want.lower[r])) << where(r) << ": " << lo[r] << " / " << want.lower[r];
+            ASSERT_TRUE(plain::same_bits(up[r], want.upper[r]))
+                << where(r) << ": " << up[r] << " / " << want.upper[r];
+            ASSERT_TRUE(plain::same_bits(lo[r], want.lower[r]))
+                << where(r) << ": " << lo[r] << " / " << want.lower[r];
             if (keep && !nan_sample) {
                 ASSERT_TRUE(plain::same_bits(kept[r], want.signal[r])) << where(r);
             }

@@ -35,7 +35,7 @@ inline unsigned regions_of(T x, T low, T high, Split split) {
 
 template <class T>
 inline std::vector<std::uint8_t> oracle_regions(const std::vector<T>& v, T low, T high, Split split,
-                                         unsigned region, unsigned from) {
+                                                unsigned region, unsigned from) {
     std::vector<std::uint8_t> out(v.size(), 0);
     for (std::size_t i = 0; i < v.size(); ++i) {
         const bool here = (regions_of(v[i], low, high, split) & region) != 0;
@@ -47,7 +47,8 @@ inline std::vector<std::uint8_t> oracle_regions(const std::vector<T>& v, T low, 
 }
 
 template <class T>
-inline std::vector<std::uint8_t> oracle_crossings(const std::vector<T>& v, T t, bool up, bool down) {
+inline std::vector<std::uint8_t> oracle_crossings(const std::vector<T>& v, T t, bool up,
+                                                  bool down) {
     std::vector<std::uint8_t> out(v.size(), 0);
     for (std::size_t i = 1; i < v.size(); ++i) {
         out[i] = (up && v[i] >= t && v[i - 1] < t) || (down && v[i] <= t && v[i - 1] > t);
