@@ -136,6 +136,7 @@ def _label_time_axis(ax):
 # Long curves, drawn from the samples that decide their picture
 
 from libc.stdint cimport int64_t
+from orvane.arrays cimport cptr, ptr, stamp_t
 from orvane.core cimport kNotReducible, reduce_band, reduce_line, reduced_capacity
 
 # The time span is cut into four times as many columns as the figure is wide
@@ -156,7 +157,7 @@ cdef size_t _columns(object fig):
     return max(1, int(np.ceil(_COLUMNS_PER_PIXEL * fig.get_figwidth() * dpi)))
 
 
-cdef object _stamps(object index):
+cdef object _stamps_or_none(object index):
     """The index as numbers in time order for the core, or None when it has none."""
     if isinstance(index, (pd.TimedeltaIndex, pd.DatetimeIndex)):
         # A missing time (NaT) is the smallest int64: the core refuses it.
@@ -171,7 +172,7 @@ cdef object _stamps(object index):
     return None
 
 
-cdef object _floats(object values, Py_ssize_t n):
+cdef object _doubles_or_none(object values, Py_ssize_t n):
     """Samples as one row of doubles, or None when they are not numbers."""
     try:
         if isinstance(values, (pd.Series, pd.DataFrame)):
@@ -188,28 +189,24 @@ cdef object _floats(object values, Py_ssize_t n):
     return np.ascontiguousarray(y)
 
 
+cdef size_t _reduce(const stamp_t[::1] t, const double[::1] first, const double[::1] second,
+                    bint band, size_t columns, size_t[::1] keep) except? 0:
+    cdef size_t n = first.shape[0], m
+    with nogil:
+        if band:
+            m = reduce_band(cptr(t), cptr(first), cptr(second), n, columns, ptr(keep))
+        else:
+            m = reduce_line(cptr(t), cptr(first), n, columns, ptr(keep))
+    return m
+
+
 cdef object _keep(object t, const double[::1] first, const double[::1] second, bint band,
                   size_t columns):
-    cdef size_t n = first.shape[0]
-    cdef size_t m
-    cdef const int64_t[::1] ti
-    cdef const double[::1] tf
-    keep = np.empty(reduced_capacity(n, columns), dtype=np.uintp)
-    cdef size_t[::1] k = keep
+    keep = np.empty(reduced_capacity(first.shape[0], columns), dtype=np.uintp)
     if t.dtype == np.int64:
-        ti = t
-        with nogil:
-            if band:
-                m = reduce_band(&ti[0], &first[0], &second[0], n, columns, &k[0])
-            else:
-                m = reduce_line(&ti[0], &first[0], n, columns, &k[0])
+        m = _reduce[int64_t](t, first, second, band, columns, keep)
     else:
-        tf = t
-        with nogil:
-            if band:
-                m = reduce_band(&tf[0], &first[0], &second[0], n, columns, &k[0])
-            else:
-                m = reduce_line(&tf[0], &first[0], n, columns, &k[0])
+        m = _reduce[double](t, first, second, band, columns, keep)
     if m == kNotReducible:
         return None
     return keep[:m]
@@ -229,8 +226,8 @@ def _line_samples(index, values, fig):
     cdef Py_ssize_t n = len(index)
     if n <= _SAMPLES_PER_COLUMN * columns:
         return index, values
-    t = _stamps(index)
-    y = None if t is None else _floats(values, n)
+    t = _stamps_or_none(index)
+    y = None if t is None else _doubles_or_none(values, n)
     if y is None:
         return index, values
     keep = _keep(t, y, y, False, columns)
@@ -247,9 +244,9 @@ def _band_samples(index, upper, lower, fig):
     cdef Py_ssize_t n = len(index)
     if n <= _SAMPLES_PER_COLUMN * columns:
         return index, upper, lower
-    t = _stamps(index)
-    u = None if t is None else _floats(upper, n)
-    l = None if u is None else _floats(lower, n)
+    t = _stamps_or_none(index)
+    u = None if t is None else _doubles_or_none(upper, n)
+    l = None if u is None else _doubles_or_none(lower, n)
     if l is None:
         return index, upper, lower
     keep = _keep(t, u, l, True, columns)

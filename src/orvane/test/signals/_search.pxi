@@ -1,11 +1,33 @@
-# Samples handed to the search kernels in one of their sample types, so that
-# every comparison gives what NumPy gives for the same samples and bound.
+# Region and edge search (find, find_all, find_all_slow, find_edges; stepinfo's
+# settling search): the samples handed to the search kernels in one of their
+# sample types, so that every comparison gives what NumPy gives for the same
+# samples and bound, and the one switch over those types.
 
-ctypedef fused sample_t:
-    double
-    float
-    int64_t
+cdef list _ALLOWED_REGIONS = ["at", "above", "below", "outside"]
+cdef dict _REGION_BITS = {"at": kAt, "above": kAbove, "below": kBelow, "outside": kOutside}
+cdef tuple _REAL_NUMBER = (__import__("numbers").Real, np.number)
 
+
+cdef _check_regions(object region, object from_region):
+    if region not in _ALLOWED_REGIONS or (
+        from_region is not None and from_region not in _ALLOWED_REGIONS
+    ):
+        raise ValueError(
+            "Allowed regions are {}. Used {} {} instead.".format(
+                _ALLOWED_REGIONS, region, from_region
+            )
+        )
+
+
+cdef object _require_series(object signal, str func):
+    if not isinstance(signal, pd.Series):
+        raise TypeError(
+            "{} searches a pandas Series; got {}.".format(func, type(signal).__name__)
+        )
+
+
+# ---------------------------------------------------------------------------
+# Samples in the kernels' sample types
 
 cdef enum SampleKind:
     KIND_DOUBLE
@@ -79,31 +101,66 @@ cdef tuple _kernel_samples(object signal, tuple bounds, bint as_python=False):
     return KIND_DOUBLE, arr.astype(np.float64), tuple(float(b) for b in bounds)
 
 
-cdef Matches _regions_kernel(const sample_t[::1] values, sample_t low, sample_t high,
-                             Split split, unsigned region, unsigned from_region,
-                             uint8_t* mask, bint walk):
+# ---------------------------------------------------------------------------
+# One search over the samples, whatever their kind
+
+cdef enum SearchOp:
+    SEARCH_REGIONS        # match_regions: region per sample, transitions split by a level
+    SEARCH_WALK           # walk_regions: find_all_slow's walk over (time, value) pairs
+    SEARCH_CROSSINGS      # find_crossings: the threshold crossed upwards or downwards
+    SEARCH_LAST_OUTSIDE   # last_outside: the last sample strictly outside (low, high)
+
+
+cdef struct Search:
+    SearchOp op
+    Split split
+    unsigned region          # region bits; from_region 0 for no transition
+    unsigned from_region
+    bint rising
+    bint falling
+    uint8_t* mask            # a flag per sample, or NULL to stop at the first match
+
+
+cdef Search _search_of(SearchOp op):
+    cdef Search s
+    s.op = op
+    s.split = Split.none
+    s.region = s.from_region = 0
+    s.rising = s.falling = False
+    s.mask = NULL
+    return s
+
+
+cdef Matches _run_search(const sample_t[::1] values, sample_t low, sample_t high,
+                         Search s):
+    # A crossing compares with `low` alone; the last sample outside is
+    # returned in `first` (n when there is none).
     cdef size_t n = values.shape[0]
-    cdef const sample_t* ptr = _cptr(values)
+    cdef const sample_t* v = cptr(values)
     cdef Matches m
     with nogil:
-        if walk:
-            m = walk_regions(ptr, n, low, high, region, from_region, mask)
+        if s.op == SEARCH_REGIONS:
+            m = match_regions(v, n, low, high, s.split, s.region, s.from_region, s.mask)
+        elif s.op == SEARCH_WALK:
+            m = walk_regions(v, n, low, high, s.region, s.from_region, s.mask)
+        elif s.op == SEARCH_CROSSINGS:
+            m = find_crossings(v, n, low, s.rising, s.falling, s.mask)
         else:
-            m = match_regions(ptr, n, low, high, split, region, from_region, mask)
+            m.count = 0
+            m.first = last_outside(v, n, low, high)
     return m
 
 
-cdef Matches _crossings_kernel(const sample_t[::1] values, sample_t threshold, bint rising,
-                               bint falling, uint8_t* mask):
-    cdef size_t n = values.shape[0]
-    cdef const sample_t* ptr = _cptr(values)
-    cdef Matches m
-    with nogil:
-        m = find_crossings(ptr, n, threshold, rising, falling, mask)
-    return m
-
-
-cdef dict _REGION_BITS = {"at": kAt, "above": kAbove, "below": kBelow, "outside": kOutside}
+cdef Matches _search(object signal, tuple bounds, Search s, bint as_python=False):
+    """Runs ``s`` over the samples of a Series compared with ``bounds``
+    (low, high; or one threshold), as ``_kernel_samples`` takes them."""
+    kind, arr, kbounds = _kernel_samples(signal, bounds, as_python)
+    low, high = kbounds[0], kbounds[-1]
+    if kind == KIND_DOUBLE:
+        return _run_search[double](arr, low, high, s)
+    if kind == KIND_FLOAT:
+        return _run_search[float](arr, low, high, s)
+    return _run_search[int64_t](arr, low, high, s)
 
 
 cdef object _search_regions(object signal, object value, object region, object from_region,
@@ -112,63 +169,36 @@ cdef object _search_regions(object signal, object value, object region, object f
     pair). Returns a boolean mask of the matches, or with ``first_only`` the
     position of the first one (-1 when there is none). The walk compares the
     samples as the Python numbers it would walk over."""
-    cdef unsigned rbits = _REGION_BITS[region]
-    cdef unsigned fbits = 0 if from_region is None else _REGION_BITS[from_region]
-    kind, arr, (low, high) = _kernel_samples(signal, (value[0], value[1]), walk)
-    mask = None
-    cdef uint8_t* mptr = NULL
+    cdef Search s = _search_of(SEARCH_WALK if walk else SEARCH_REGIONS)
     cdef uint8_t[::1] mview
+    s.split = split
+    s.region = _REGION_BITS[region]
+    s.from_region = 0 if from_region is None else _REGION_BITS[from_region]
+    mask = None
     if not first_only:
-        mask = np.empty(len(arr), dtype=np.bool_)
+        mask = np.empty(len(signal), dtype=np.bool_)
         mview = mask.view(np.uint8)
-        mptr = _ptr(mview)
-    cdef Matches m
-    if kind == KIND_DOUBLE:
-        m = _regions_kernel[double](arr, low, high, split, rbits, fbits, mptr, walk)
-    elif kind == KIND_FLOAT:
-        m = _regions_kernel[float](arr, low, high, split, rbits, fbits, mptr, walk)
-    else:
-        m = _regions_kernel[int64_t](arr, low, high, split, rbits, fbits, mptr, walk)
+        s.mask = ptr(mview)
+    cdef Matches m = _search(signal, (value[0], value[1]), s, walk)
     if first_only:
         return <Py_ssize_t>m.first if m.count else -1
     return mask
 
 
 cdef object _search_crossings(object signal, object threshold, bint rising, bint falling):
-    kind, arr, (v,) = _kernel_samples(signal, (threshold,))
-    mask = np.empty(len(arr), dtype=np.bool_)
-    cdef uint8_t[::1] mview = mask.view(np.uint8)
-    cdef uint8_t* mptr = _ptr(mview)
-    if kind == KIND_DOUBLE:
-        _crossings_kernel[double](arr, v, rising, falling, mptr)
-    elif kind == KIND_FLOAT:
-        _crossings_kernel[float](arr, v, rising, falling, mptr)
-    else:
-        _crossings_kernel[int64_t](arr, v, rising, falling, mptr)
+    cdef Search s = _search_of(SEARCH_CROSSINGS)
+    cdef uint8_t[::1] mview
+    s.rising = rising
+    s.falling = falling
+    mask = np.empty(len(signal), dtype=np.bool_)
+    mview = mask.view(np.uint8)
+    s.mask = ptr(mview)
+    _search(signal, (threshold,), s)
     return mask
 
 
-cdef object _find_all(object signal, object region, object value, object from_region,
-                      object during, bint first_only):
-    """find_all; with ``first_only`` the search stops at the first match."""
-    signal = check_if_internal_capture(signal)
-    value = utils.validate_range(value)
-    during, signal = _window_step(during, signal)
-    _check_regions(region, from_region)
-    bel_abo = region == "above" and from_region == "below"
-    abo_bel = region == "below" and from_region == "above"
-    cdef Split split = Split.none
-    if bel_abo or abo_bel:
-        if value[0] != value[1]:
-            raise ValueError(
-                "If checking from transitions from 'above' to 'below' or vice-versa, the value "
-                "range should be a single number or tuple with same values."
-            )
-        split = Split.rising if bel_abo else Split.falling
-    _require_series(signal, "find_all")
-    found = _search_regions(signal, value, region, from_region, split, False, first_only)
-    return _found_times(signal.index, found, first_only)
-
+# ---------------------------------------------------------------------------
+# Search results as times
 
 cdef object _times_where(object index, object mask):
     """The labels of ``index`` where ``mask`` is true: what ``index[mask]``
@@ -192,22 +222,3 @@ cdef object _walk_series(object signal, object value, object region, object from
         return pd.to_timedelta([])
     # What converting the list of found labels gives: their own unit, no name.
     return pd.TimedeltaIndex(times.to_numpy())
-
-
-cdef size_t _last_outside_kernel(const sample_t[::1] values, sample_t low, sample_t high):
-    cdef size_t n = values.shape[0], pos
-    cdef const sample_t* ptr = _cptr(values)
-    with nogil:
-        pos = last_outside(ptr, n, low, high)
-    return pos
-
-
-cdef size_t _last_outside(object signal, tuple band):
-    """Position of the last sample strictly outside `band`, compared as the
-    region search compares it; the number of samples when none is."""
-    kind, arr, (low, high) = _kernel_samples(signal, band)
-    if kind == KIND_DOUBLE:
-        return _last_outside_kernel[double](arr, low, high)
-    if kind == KIND_FLOAT:
-        return _last_outside_kernel[float](arr, low, high)
-    return _last_outside_kernel[int64_t](arr, low, high)
