@@ -8,6 +8,8 @@ from orvane.test import check_if_internal_capture
 import orvane.utils as utils
 import orvane.utils.plotting as plotting
 import orvane.test.signals
+# plt, textwrap, collections and itertools stay module attributes as they
+# have always been; the verdict figure is drawn by the plotting module.
 import matplotlib.pyplot as plt
 import textwrap
 import collections
@@ -18,9 +20,6 @@ import logging
 import attr
 
 logger = logging.getLogger(__name__)
-
-# Not a module attribute: the figure filters one of its warnings.
-cdef object warnings = __import__("warnings")
 
 from libc.stdint cimport int64_t, uint8_t
 from orvane.arrays cimport cptr, ptr, sample_t
@@ -107,60 +106,7 @@ class AnalysisResult(object):
         :param filename: File name with path and extension of the figure to be saved.
         :type filename: str
         """
-        fig = plt.figure()
-        clist = [item["color"] for item in plt.rcParams["axes.prop_cycle"]]
-        cgen = itertools.cycle(clist)
-        series = self.series
-        # Long captures are drawn from the samples that decide the picture.
-        index, values = plotting._line_samples(
-            series.index, series.to_numpy(dtype=np.float64, na_value=np.nan), fig)
-        plt.plot(plotting._time_axis(index), values, label=series.name, color=next(cgen))
-        if self.refsig is not None:
-            upper = self.refsig["upper_ref"]
-            lower = self.refsig["lower_ref"]
-            index, upper_values, lower_values = plotting._band_samples(
-                upper.index, upper.values, lower.values, fig)
-            plt.fill_between(plotting._time_axis(index), upper_values, lower_values,
-                             label=self.refsig["name"], color=next(cgen))
-        ax = plt.gca()
-        for key, item in self.spans.items():
-            ax.fill_between((item[0], item[1]), item[2], item[3], alpha=0.5, lw=3, label=key,
-                            color=next(cgen))
-        for key, item in self.vlines.items():
-            ax.axvline(item, lw=1, label=key, color=next(cgen))
-        ax.margins(x=0.1, y=0.1)
-        for key, item in self.duringspans.items():
-            ylimits = ax.get_ylim()
-            xlimits = ax.get_xlim()
-            plt.axvspan(xlimits[0], item[0], facecolor="k", alpha=0.1, zorder=-1, label=key)
-            plt.axvspan(item[1], xlimits[1], facecolor="k", alpha=0.1, zorder=-1, label=key)
-            plt.ylim(ylimits)
-            plt.xlim(xlimits)
-        ax.grid()
-        titlestr = "\n".join(textwrap.wrap(self.title, 100))
-        plt.title("{}\nResult: {}".format(titlestr, self.result), fontsize=7)
-        if buffer is not None:
-            buffer.name = self.title
-        handles, labels = ax.get_legend_handles_labels()
-        by_label = collections.OrderedDict(zip(labels, handles))
-        plt.legend(list(by_label.values()), list(by_label.keys()), loc="best",
-                   prop={"size": 8})
-        plt.tight_layout()
-        xticks = ax.get_xticks().tolist()
-        with warnings.catch_warnings():
-            # The labels are made for the tick positions of this very figure.
-            warnings.filterwarnings("ignore", "set_ticklabels\\(\\) should only be used",
-                                    UserWarning)
-            ax.set_xticklabels(plotting.td_labels(xticks))
-        for tick in ax.get_xticklabels():
-            tick.set_rotation(45)
-        if buffer is None and filename is None:
-            plt.show()
-            return
-        plt.savefig(buffer if buffer is not None else filename, bbox_inches="tight")
-        plt.clf()
-        # A saved figure is done with; open figures would pile up over a session.
-        plt.close(fig)
+        plotting._verdict_plot(self, buffer, filename)
 
 
 # assert_analysis
