@@ -27,7 +27,9 @@ MPLBACKEND=agg python -m pytest -q "$@"
 echo "== Type stubs against the built modules"
 MPLBACKEND=agg python -m mypy.stubtest --mypy-config-file pyproject.toml \
     --allowlist tests/stubtest_allowlist.txt orvane.test.signals.impl orvane.test.ranges \
-    orvane.types.alias orvane.types.phasors orvane.utils.plotting
+    orvane.types.alias orvane.types.phasors orvane.utils.plotting orvane.utils.legacy_runner \
+    orvane.messaging.proxy orvane.messaging.topics orvane.env_api.stub \
+    orvane.pytest_orvane.live_report orvane.allure_commons.console_steps
 
 echo "== Analysis tests on the baseline (non-AVX2) kernel loops"
 ORVANE_KERNELS=baseline MPLBACKEND=agg python -m pytest -q tests/test/signals

@@ -22,7 +22,8 @@ __all__ = [
     "register_representation",
 ]
 
-_representations = []
+# (type, function) pairs, the latest registration first.
+_representations: list = []
 _lock = threading.Lock()
 
 

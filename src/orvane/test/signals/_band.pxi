@@ -28,6 +28,7 @@ cdef object _check_band_arguments(object strictness, object tol, object time_tol
 # ---------------------------------------------------------------------------
 # Laying out a band
 
+@cython.auto_pickle(False)  # a band lives for one call
 cdef class _Band:
     """A band for the kernels to write: the judged signal's stamps and
     samples, and the bounds on the band's rows, each as an array and as the

@@ -21,6 +21,7 @@ import attr
 
 logger = logging.getLogger(__name__)
 
+cimport cython
 from libc.stdint cimport int64_t, uint8_t
 from orvane.arrays cimport cptr, ptr, sample_t
 from orvane.core cimport (
