@@ -3,8 +3,6 @@
 import json
 import pathlib
 
-pytest_plugins = ["pytester"]
-
 
 def test_steps_and_log_capture_in_the_results(pytester):
     pytester.makepyfile(

@@ -6,8 +6,6 @@ import pathlib
 
 import pytest
 
-pytest_plugins = ("pytester",)
-
 # The toolkit's own plugin makes report steps of its own; it is left out here.
 PLAIN = ["-p", "no:cacheprovider", "-p", "no:orvane"]
 

@@ -7,8 +7,6 @@ import textwrap
 
 import pytest
 
-pytest_plugins = ["pytester"]
-
 HIL_WITHOUT_STEPS = [
     "clstub", "raise_exceptions", "set_debug_level", "timeout_occurred", "capture_in_progress",
     "get_sim_time", "get_analog_signals", "get_digital_signals", "read_digital_signal",
@@ -71,8 +69,6 @@ PROBE = textwrap.dedent(
 )
 
 LEVELS = ["all", "ALL", "none", "None", "no-capture", "No-Capture", "", "some"]
-
-
 
 
 def expected_layers(level, names):

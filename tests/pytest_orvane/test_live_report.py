@@ -18,8 +18,6 @@ from orvane.pytest_orvane.live_report import (
     OrvaneTestPlugin,
 )
 
-pytest_plugins = ("pytester",)
-
 WAIT_S = 20
 TOPICS = [MsgType.MSG_TEST_IDE_DESELECTED, MsgType.MSG_TEST_IDE_COLLECTION,
           MsgType.MSG_TEST_IDE_RUN, MsgType.MSG_TEST_IDE_RUN_REPORT]

@@ -12,8 +12,6 @@ import pytest
 from orvane.pytest_orvane import plugin
 from orvane.test.signals import impl
 
-pytest_plugins = ["pytester"]
-
 HELP = {
     "--open-allure": "Automatically open allure interactive report",
     "--msg_proxy_path": "Path of proxy file",

@@ -13,8 +13,6 @@ import pytest
 
 from orvane.pytest_orvane import plugin
 
-pytest_plugins = ["pytester"]
-
 
 def generate_args(alluredir):
     return ["generate", alluredir, "--clean", "-o", "allure-html"]
