@@ -21,6 +21,9 @@ meson setup build/core-asan -Dpython=false -Dtests=true \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     meson test -C build/core-asan --print-errorlogs
 
+echo "== Lint (ruff)"
+ruff check --no-cache .
+
 echo "== Python tests"
 MPLBACKEND=agg python -m pytest -q "$@"
 

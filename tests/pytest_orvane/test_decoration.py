@@ -5,8 +5,6 @@ import json
 import pathlib
 import textwrap
 
-import pytest
-
 HIL_WITHOUT_STEPS = [
     "clstub", "raise_exceptions", "set_debug_level", "timeout_occurred", "capture_in_progress",
     "get_sim_time", "get_analog_signals", "get_digital_signals", "read_digital_signal",

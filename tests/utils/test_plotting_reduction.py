@@ -44,8 +44,8 @@ def lines(monkeypatch):
     seen = []
     monkeypatch.setattr(
         plt, "show",
-        lambda: seen.extend([(l.get_xdata(), l.get_ydata(), l.get_alpha())
-                             for ax in plt.gcf().axes for l in ax.lines]))
+        lambda: seen.extend([(line.get_xdata(), line.get_ydata(), line.get_alpha())
+                             for ax in plt.gcf().axes for line in ax.lines]))
     return seen
 
 
@@ -119,9 +119,9 @@ def test_band_keeps_its_widest_extent():
     upper[4242] = 3.0
     lower[777_777] = -3.0
     lower[500_000] = np.nan
-    index, u, l = plotting._band_samples(t, upper, lower, plt.figure())
+    index, u, lo = plotting._band_samples(t, upper, lower, plt.figure())
     assert len(index) < n // 20
-    assert u.max() == 3.0 and np.nanmin(l) == -3.0 and np.isnan(l).any()
+    assert u.max() == 3.0 and np.nanmin(lo) == -3.0 and np.isnan(lo).any()
     assert index[0] == t[0] and index[-1] == t[-1]
     # Bounds of unequal length are left for the plotting library to refuse.
     assert plotting._band_samples(t, upper, lower[:-1], plt.gcf())[1] is upper

@@ -3,8 +3,7 @@ on random signals."""
 
 import numpy as np
 import pandas as pd
-from hypothesis import HealthCheck, given, settings
-from hypothesis import strategies as st
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from orvane.test.signals.impl import find, find_all, find_all_slow, find_edges, is_step
 from orvane.types.timedelta import Timedelta as td

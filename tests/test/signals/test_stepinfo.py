@@ -6,8 +6,7 @@ import attr
 import numpy as np
 import pandas as pd
 import pytest
-from hypothesis import event, given, settings
-from hypothesis import strategies as st
+from hypothesis import event, given, settings, strategies as st
 
 import orvane.test.signals as signals
 from orvane.test.signals import impl
