@@ -7,7 +7,8 @@ from orvane.api.constants import ENV_API_NAME
 from orvane.env_api.exceptions import EnvApiException
 from orvane.api.utils import check_environ_vars, init_stub, lru_cache
 
-# Longest excerpt of a bad reply quoted in an error message.
+# Longest excerpt of a bad reply quoted in an error message. The excerpt is
+# orvane.api.common's, copied: the platform's module of that name has none.
 cdef Py_ssize_t _EXCERPT = 200
 
 lock = threading.RLock()

@@ -73,6 +73,7 @@ def _destination(dest, dir, name, no_dir_message):
         return buffer
     if dest == "file":
         if dir is None:
+            # A plain Exception with this very text: callers match it.
             raise Exception(no_dir_message)
         if not os.path.exists(dir):
             warnings.warn("Capture plot to file but directory does not exist. Creating it.")
