@@ -243,3 +243,67 @@ TEST(LongTimeSpans, BandsFollowThePlainFormulas) {
         }
     }
 }
+
+namespace {
+
+// Axes whose distances from the first stamp, or stamps themselves, lie at and
+// on either side of every power of two from 2^51 to 2^54 ns (26 to 208 days),
+// where the exact fast conversion ends; and a log every hour for 60 days,
+// over chunk edges.
+std::vector<std::vector<std::int64_t>> axes_around_the_fast_range() {
+    std::vector<std::vector<std::int64_t>> axes;
+    for (int p = 51; p <= 54; ++p) {
+        const std::int64_t two_p = std::int64_t{1} << p;
+        for (const std::int64_t origin : {std::int64_t{0}, std::int64_t{5}, two_p / 2, -two_p}) {
+            std::vector<std::int64_t> t{origin, origin + 1'000'000'000};
+            for (const std::int64_t d : {two_p / 2 + 12'345, two_p - 1'000'000'007, two_p - 1,
+                                         two_p, two_p + 1, two_p + 999'999'937,
+                                         two_p + two_p / 2 + 3}) {
+                t.push_back(origin + d);
+            }
+            axes.push_back(t);
+        }
+    }
+    std::vector<std::int64_t> hourly(60 * 24 + 1);
+    for (std::size_t k = 0; k < hourly.size(); ++k) {
+        hourly[k] = static_cast<std::int64_t>(k) * 3'600'000'000'000;
+    }
+    axes.push_back(hourly);
+    return axes;
+}
+
+}  // namespace
+
+TEST(LongTimeSpans, EveryPowerOfTwoAroundTheFastRangeFollowsThePlainFormulas) {
+    for (const auto& t : axes_around_the_fast_range()) {
+        const std::size_t n = t.size();
+        const double span_s = static_cast<double>(t[n - 1] - t[0]) / 1e9;
+        std::vector<double> up(n), lo(n), sv(n);
+        // A slope that moves the ramp by 10 over the span: a stamp off by a
+        // power of two of nanoseconds moves it by more than 1.
+        const double slope = 10.0 / span_s;
+        EXPECT_FALSE(ramp_band(t.data(), n, 1.0, slope, 1e-3, up.data(), lo.data()));
+        for (std::size_t k = 0; k < n; ++k) {
+            const double r = 1.0 + static_cast<double>(t[k] - t[0]) / 1e9 * slope;
+            EXPECT_NEAR(up[k], r + 1e-3, 1e-12) << "ramp from " << t[0] << " row " << k;
+            EXPECT_NEAR(lo[k], r - 1e-3, 1e-12) << "ramp from " << t[0] << " row " << k;
+            sv[k] = r;
+        }
+        std::size_t inside = 0;
+        ramp_band(t.data(), n, 1.0, slope, 1e-3, up.data(), lo.data(), sv.data(), &inside);
+        EXPECT_EQ(inside, n) << "ramp from " << t[0];
+        const double tau = span_s / 3;
+        EXPECT_FALSE(first_order_band(t.data(), n, 2.0, -1.0, tau, 1e-3, up.data(), lo.data()));
+        const double t0 = static_cast<double>(t[0]) / 1e9;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double r =
+                -1.0 + 3.0 * std::exp(-(static_cast<double>(t[k]) / 1e9 - t0) / tau);
+            EXPECT_NEAR(up[k], r + 1e-3, 1e-12) << "first order from " << t[0] << " row " << k;
+            EXPECT_NEAR(lo[k], r - 1e-3, 1e-12) << "first order from " << t[0] << " row " << k;
+            sv[k] = r;
+        }
+        first_order_band(t.data(), n, 2.0, -1.0, tau, 1e-3, up.data(), lo.data(), sv.data(),
+                         &inside);
+        EXPECT_EQ(inside, n) << "first order from " << t[0];
+    }
+}
