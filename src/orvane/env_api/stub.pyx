@@ -15,6 +15,9 @@ lock = threading.RLock()
 
 
 cdef str _excerpt(object data):
+    # A long text is cut before it is quoted, never quoted whole.
+    if isinstance(data, (bytes, bytearray, str)) and len(data) > _EXCERPT:
+        return repr(data[:_EXCERPT])[:_EXCERPT] + "..."
     text = repr(data)
     return text if len(text) <= _EXCERPT else text[:_EXCERPT] + "..."
 

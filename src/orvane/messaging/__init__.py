@@ -5,6 +5,7 @@ PUB socket to the proxy that an info record describes and sends each message
 as two frames, the topic text and the message text.
 """
 
+import ipaddress
 import os
 import weakref
 
@@ -37,8 +38,19 @@ def _close(sock, ctx):
 
 
 def _proxy_host():
-    host = os.environ.get(_ADDRESS_VARIABLE, "").strip()
-    return "127.0.0.1" if host in _ALL_INTERFACES else host
+    value = os.environ.get(_ADDRESS_VARIABLE, "")
+    host = value.strip()
+    if host in _ALL_INTERFACES:
+        return "127.0.0.1"
+    # The proxy refuses anything else, so no other value names a proxy.
+    try:
+        ipaddress.IPv4Address(host)
+    except ValueError:
+        raise ValueError(
+            "{}={!r} is not a bind address of the messaging proxy: give '*' for every "
+            "interface or one IPv4 address such as 192.0.2.7.".format(
+                _ADDRESS_VARIABLE, value)) from None
+    return host
 
 
 class CommonMsgPublisher(object):

@@ -5,10 +5,12 @@ port ("outbound_port"); the REP port ("sync_port") echoes every request so that
 a peer can make sure the proxy is reachable.
 """
 
+import ipaddress
 import json
 import multiprocessing
 import os
 import re
+import stat
 import tempfile
 import threading
 import time
@@ -19,8 +21,28 @@ import zmq
 from orvane.utilities.task import Task
 
 MSG_PROXY_DIR = os.path.join(tempfile.gettempdir(), "orvane")
+
+
+def _check_own_directory(path):
+    """Refuses a directory that another user owns or may write to.
+
+    The temporary directory is shared: whoever controls "orvane" in it could
+    swap the info file and so steer the stopper and every peer.
+    """
+    if not hasattr(os, "geteuid"):
+        return
+    info = os.lstat(path)
+    if (not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid()
+            or info.st_mode & (stat.S_IWGRP | stat.S_IWOTH)):
+        raise PermissionError(
+            "The messaging proxy directory {!r} is not a directory of this user that only "
+            "its owner may write to (owner uid {}, mode {:o}); remove it or let TMPDIR name "
+            "another temporary directory.".format(path, info.st_uid, stat.S_IMODE(info.st_mode)))
+
+
 # A directory made meanwhile by another process is fine; a file of that name is not.
 os.makedirs(MSG_PROXY_DIR, exist_ok=True)
+_check_own_directory(MSG_PROXY_DIR)
 MSG_PROXY_INFO_FILE = os.path.join(MSG_PROXY_DIR, "msgproxy.json")
 
 # The sockets listen on loopback only unless this variable names another
@@ -50,21 +72,43 @@ _STOP_FAILED = ("stop_messaging_proxy(): There is not message proxy file or "
 _START_METHOD = "spawn"
 
 
+def _bind_address():
+    """The address to listen on: "*" or one IPv4 address, checked before any use.
+
+    An interface name, an IPv6 address or an endpoint would bind where no
+    publisher of this package connects, or fail inside the proxy process.
+    """
+    value = os.environ.get(_BIND_ADDRESS_VARIABLE, "")
+    address = value.strip()
+    if not address:
+        return _DEFAULT_BIND_ADDRESS
+    if address != "*":
+        try:
+            ipaddress.IPv4Address(address)
+        except ValueError:
+            raise ValueError(
+                "{}={!r} is not a bind address of the messaging proxy: give '*' for every "
+                "interface or one IPv4 address such as 192.0.2.7.".format(
+                    _BIND_ADDRESS_VARIABLE, value)) from None
+    return address
+
+
 def _bind_endpoint():
-    address = os.environ.get(_BIND_ADDRESS_VARIABLE, "").strip()
-    return "tcp://" + (address or _DEFAULT_BIND_ADDRESS)
+    return "tcp://" + _bind_address()
 
 
 def _write_info_file(text):
     """Replaces the info file at once, so a reader never meets it partial."""
     data = text.encode("utf-8")
+    _check_own_directory(MSG_PROXY_DIR)
     fd, tmp_path = tempfile.mkstemp(prefix=".msgproxy-", suffix=".tmp", dir=MSG_PROXY_DIR)
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
             f.flush()
+            # On the open file: a path may meanwhile name something else.
+            os.fchmod(f.fileno(), 0o644)
             os.fsync(f.fileno())
-        os.chmod(tmp_path, 0o644)
         os.replace(tmp_path, MSG_PROXY_INFO_FILE)
     except BaseException:
         try:
@@ -138,6 +182,7 @@ def _info_file_written():
 
 
 def start_messaging_proxy():
+    _bind_address()
     process = multiprocessing.get_context(_START_METHOD).Process(target=create_and_run_proxy)
     process.daemon = True
     process.start()
@@ -157,15 +202,31 @@ _C_LOCALE_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
 
 
+def _latest_reading(fields):
+    """Seconds since the epoch of a local date and time, the later reading when ambiguous.
+
+    When clocks go back an hour, the local times of that hour occur twice;
+    the record does not say which one it was, and the later reading is the
+    one that accepts the proxy in either case.
+    """
+    readings = []
+    for isdst in (0, 1):
+        seconds = time.mktime(fields + (0, 0, isdst))
+        if time.localtime(seconds)[:6] == fields:
+            readings.append(seconds)
+    # A time that the clock skipped: the library's own reading.
+    return max(readings) if readings else time.mktime(fields + (0, 0, -1))
+
+
 def _recorded_time(text):
     """Seconds since the epoch of a recorded local start time."""
     match = _C_LOCALE_TIME.fullmatch(text)
     if match is not None and match.group(1) in _C_LOCALE_MONTHS:
         month, day, hour, minute, second, year = match.groups()
-        return time.mktime((int(year), _C_LOCALE_MONTHS.index(month) + 1, int(day),
-                            int(hour), int(minute), int(second), 0, 0, -1))
+        return _latest_reading((int(year), _C_LOCALE_MONTHS.index(month) + 1, int(day),
+                                int(hour), int(minute), int(second)))
     # A proxy run in a process of this process's locale.
-    return time.mktime(time.strptime(text, "%c"))
+    return _latest_reading(tuple(time.strptime(text, "%c")[:6]))
 
 
 def _recorded_proxy(info):
@@ -180,6 +241,15 @@ def _recorded_proxy(info):
     recorded = _recorded_time(info["start_time"])
     if process.create_time() > recorded + _START_TIME_SLACK:
         raise LookupError("the process was created after the record")
+    # A record can be forged: the process must also be a proxy, listening on
+    # both ports of the record, which no other process can hold at once.
+    ports = {info["inbound_port"], info["outbound_port"]}
+    if len(ports) != 2:
+        raise LookupError("the record does not name two ports")
+    listening = {c.laddr[1] for c in process.net_connections(kind="tcp")
+                 if c.status == psutil.CONN_LISTEN}
+    if not ports <= listening:
+        raise LookupError("the process does not listen on the ports of the record")
     return process
 
 
