@@ -261,6 +261,7 @@ def stop_messaging_proxy():
 
 
 def get_msg_proxy_info():
+    # Plain Exceptions with these very texts: callers match them.
     if not os.path.exists(MSG_PROXY_INFO_FILE):
         raise Exception("get_msg_proxy_info(): There is no proxy info file '{0}'.".format(
             MSG_PROXY_INFO_FILE))
