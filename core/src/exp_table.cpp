@@ -1,8 +1,19 @@
 #include "exp_table.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace orvane::core {
+
+namespace {
+
+std::uint64_t bits_of(double x) noexcept {
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+}  // namespace
 
 const ExpTable& exp_table() noexcept {
     // Long double carries 11 bits beyond double: h is 2^(k/128) rounded to
@@ -14,8 +25,8 @@ const ExpTable& exp_table() noexcept {
             const double h = static_cast<double>(v);
             const double tail = static_cast<double>((v - static_cast<long double>(h)) /
                                                     static_cast<long double>(h));
-            t.tail[k] = exp_detail::bits_of(tail);
-            t.bits[k] = exp_detail::bits_of(h) - (k << 45);
+            t.tail[k] = bits_of(tail);
+            t.bits[k] = bits_of(h) - (k << 45);
         }
         return t;
     }();

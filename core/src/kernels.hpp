@@ -3,7 +3,10 @@
 // One source file per instruction set defines ORVANE_KERNEL_NS (baseline,
 // avx2) and includes this header once; each copy lives in its own namespace,
 // so copies built with different instruction sets never merge at link time.
-// The loops call no out-of-line library template for the same reason.
+// The same holds for every inline function such a file compiles (the exp of
+// exp_kernel.hpp too): it is defined in the copy's namespace, never in a
+// shared one. The loops call no out-of-line library template for the same
+// reason. The build's symbol check (tests/isa_symbols.py) enforces it.
 #ifndef ORVANE_KERNEL_NS
 #error "define ORVANE_KERNEL_NS before including kernels.hpp"
 #endif
@@ -13,6 +16,7 @@
 #include <cstring>
 
 #include "dispatch.hpp"
+#include "exp_kernel.hpp"
 #include "orvane/core/region.hpp"
 
 namespace orvane::core::ORVANE_KERNEL_NS {

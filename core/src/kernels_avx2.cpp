@@ -8,8 +8,6 @@
 
 #include <cmath>
 
-#include "exp_table.hpp"
-
 namespace orvane::core::avx2 {
 
 // exp_detail::exp_fast() four values at a time, the same operations in the

@@ -4,8 +4,6 @@
 
 #include <cmath>
 
-#include "exp_table.hpp"
-
 namespace orvane::core::baseline {
 
 void exp_values(const double* x, double* out, std::size_t n) noexcept {
