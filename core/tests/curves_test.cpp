@@ -56,6 +56,7 @@ TEST(FirstOrderBand, ZeroTimeConstantThrows) {
 #include <cstring>
 
 #include "../src/dispatch.hpp"
+#include "../src/exp_table.hpp"
 
 namespace {
 // Distance in units in the last place between two doubles of the same sign
@@ -125,6 +126,48 @@ TEST(ExpValues, EveryCopyWithinOneUlpOfTheLibraryAlikeAndExactOnSpecialValues) {
         std::size_t differ = 0;
         for (std::size_t i = 0; i < x.size(); ++i) differ += ulps(got[i], base[i]) != 0;
         EXPECT_EQ(differ, 0u);
+    }
+}
+
+namespace {
+// Double-double arithmetic (about 106 bits), exact products by fma.
+struct Wide {
+    double hi, lo;
+};
+
+Wide wide_sum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+Wide wide_product(Wide x, Wide y) {
+    const double p = x.hi * y.hi;
+    const double e = std::fma(x.hi, y.hi, -p) + (x.hi * y.lo + x.lo * y.hi);
+    return wide_sum(p, e);
+}
+}  // namespace
+
+// h (1 + tail) raised to the 128th power is 2^k to the table's 64 bits (a
+// tail lost, as with a long double of 53 bits, leaves only h's 53), and h is
+// 2^(k/128) rounded to nearest.
+TEST(ExpTable, EveryEntryIsThePowerOfTwoToSixtyFourBits) {
+    const ExpTable& table = exp_table();
+    for (std::uint64_t k = 0; k < 128; ++k) {
+        double h, tail;
+        const std::uint64_t h_bits = table.bits[k] + (k << 45);
+        std::memcpy(&h, &h_bits, sizeof h);
+        std::memcpy(&tail, &table.tail[k], sizeof tail);
+        EXPECT_LE(std::fabs(tail), 0x1p-53) << "k=" << k;
+        const double ht = h * tail;
+        Wide v = wide_sum(h, ht);
+        v.lo += std::fma(h, tail, -ht);
+        for (int square = 0; square < 7; ++square) {
+            v = wide_product(v, v);
+        }
+        const double power = std::ldexp(1.0, static_cast<int>(k));
+        // Each of the 7 squarings doubles the relative error of the base.
+        EXPECT_LT(std::fabs((v.hi - power) + v.lo) / power, 128 * 0x1p-63) << "k=" << k;
     }
 }
 
