@@ -31,9 +31,9 @@ inline bool in_fast_range(double x) noexcept {
     return top - kLowTop < kHighTop - kLowTop;
 }
 
-// e^x for 2^-54 <= |x| < 512 (outside, the caller takes the C library's):
-// under 0.52 ulp of error without fused multiply-adds. Written out operation
-// by operation, so that every copy of the loops rounds alike.
+// e^x for 2^-54 <= |x| < 512 (outside, exp_wide()): under 0.52 ulp of
+// error without fused multiply-adds. Written out operation by operation, so
+// that every copy of the loops rounds alike.
 inline double exp_fast(double x, const ExpTable& table) noexcept {
     const double z = kInvLn2N * x;
     double kd = z + kShift;
@@ -47,6 +47,50 @@ inline double exp_fast(double x, const ExpTable& table) noexcept {
     const double r2 = r * r;
     const double tmp = tail + r + r2 * (kC2 + r * kC3) + r2 * r2 * (kC4 + r * kC5);
     return scale + scale * tmp;
+}
+
+// e^x for any x, the bits of exp_fast() in its range: the same steps with
+// the power of two in two factors (kDown, kUp), each exact while the result
+// is a normal number. A result below the smallest normal is rounded once, to
+// its own precision: 1 + y rounds y to a multiple of 2^-52, which the factor
+// 2^-1022 then takes exactly to the grid of the subnormal numbers. 0 below
+// the smallest subnormal, infinity above the largest double, the NaN itself
+// (quietened) for a NaN. The vector copies take these steps lane by lane in
+// this order.
+inline double exp_wide(double x, const ExpTable& table) noexcept {
+    if (x != x) {
+        return 1.0 + x;
+    }
+    if (x < kLowest) {
+        return 0.0;  // what the steps below give as well
+    }
+    const double xc = x > kHighest ? kHighest : x;
+    const bool down = (bits_of(x) >> 63) != 0;
+    const double z = kInvLn2N * xc;
+    double kd = z + kShift;
+    const std::uint64_t ki = bits_of(kd);
+    kd -= kShift;
+    const double r = xc + kd * kNegLn2HiN + kd * kNegLn2LoN;
+    const std::uint64_t k = ki & 127;
+    const std::uint64_t top = ki << 45;
+    const double tail = double_of(table.tail[k]);
+    const double scale = double_of(table.bits[k] + top + (down ? kDownBits : kUpBits));
+    const double r2 = r * r;
+    const double tmp = tail + r + r2 * (kC2 + r * kC3) + r2 * r2 * (kC4 + r * kC5);
+    double y = scale + scale * tmp;
+    if (down && y < 1.0) {
+        // The rounding error of y, then y + 1 rounded once with it.
+        double lo = scale - y + scale * tmp;
+        const double hi = 1.0 + y;
+        lo = 1.0 - hi + y + lo;
+        y = hi + lo - 1.0;
+    }
+    return y * (down ? kDown : kUp);
+}
+
+// e^x by the fast steps where they hold.
+inline double exp_one(double x, const ExpTable& table) noexcept {
+    return in_fast_range(x) ? exp_fast(x, table) : exp_wide(x, table);
 }
 
 }  // namespace orvane::core::ORVANE_KERNEL_NS::exp_detail

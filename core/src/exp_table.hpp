@@ -29,6 +29,17 @@ inline constexpr double kC5 = 0x1.1111167a4d017p-7;
 // Biased exponents of 2^-54 and 512: the fast range of |x|.
 inline constexpr std::uint64_t kLowTop = 0x3c9;
 inline constexpr std::uint64_t kHighTop = 0x408;
+// Below kLowest e^x rounds to 0, above kHighest it overflows: x is taken
+// into [kLowest, kHighest], where the exponent arithmetic stays in range.
+inline constexpr double kLowest = -746.0;
+inline constexpr double kHighest = 710.0;
+// Outside the fast range the power 2^n is applied in two factors, so that
+// the scale stays a normal number: 2^(n + 1022) and 2^-1022 for x < 0,
+// 2^(n - 64) and 2^64 otherwise; the first is added to the exponent bits.
+inline constexpr std::uint64_t kDownBits = std::uint64_t{1022} << 52;
+inline constexpr std::uint64_t kUpBits = std::uint64_t{0} - (std::uint64_t{64} << 52);
+inline constexpr double kDown = 0x1p-1022;
+inline constexpr double kUp = 0x1p64;
 }  // namespace exp_const
 
 }  // namespace orvane::core
