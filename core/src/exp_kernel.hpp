@@ -53,7 +53,7 @@ inline double exp_fast(double x, const ExpTable& table) noexcept {
 // the power of two in two factors (kDown, kUp), each exact while the result
 // is a normal number. A result below the smallest normal is rounded once, to
 // its own precision: 1 + y rounds y to a multiple of 2^-52, which the factor
-// 2^-1022 then takes exactly to the grid of the subnormal numbers. 0 below
+// 2^-1022 takes exactly to the grid of the subnormal numbers. 0 below
 // the smallest subnormal, infinity above the largest double, the NaN itself
 // (quietened) for a NaN. The vector copies take these steps lane by lane in
 // this order.
@@ -77,13 +77,16 @@ inline double exp_wide(double x, const ExpTable& table) noexcept {
     const double scale = double_of(table.bits[k] + top + (down ? kDownBits : kUpBits));
     const double r2 = r * r;
     const double tmp = tail + r + r2 * (kC2 + r * kC3) + r2 * r2 * (kC4 + r * kC5);
-    double y = scale + scale * tmp;
+    const double y = scale + scale * tmp;
     if (down && y < 1.0) {
-        // The rounding error of y, then y + 1 rounded once with it.
+        // The rounding error of y, then y + 1 rounded once with it: the bits
+        // of 1 + m 2^-52 less those of 1 are m, the bits of m 2^-1074 (and
+        // at m = 2^52 those of 2^-1022). Integer steps, since arithmetic with
+        // subnormal results is slow on many processors.
         double lo = scale - y + scale * tmp;
         const double hi = 1.0 + y;
         lo = 1.0 - hi + y + lo;
-        y = hi + lo - 1.0;
+        return double_of(bits_of(hi + lo) - bits_of(1.0));
     }
     return y * (down ? kDown : kUp);
 }

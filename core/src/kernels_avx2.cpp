@@ -24,6 +24,7 @@ void exp_values(const double* x, double* out, std::size_t n) noexcept {
     const __m256d c2 = _mm256_set1_pd(kC2), c3 = _mm256_set1_pd(kC3);
     const __m256d c4 = _mm256_set1_pd(kC4), c5 = _mm256_set1_pd(kC5);
     const __m256d one = _mm256_set1_pd(1.0);
+    const __m256i one_bits = _mm256_castpd_si256(one);
     const __m256d lowest = _mm256_set1_pd(kLowest);
     const __m256d highest = _mm256_set1_pd(kHighest);
     const __m256d down_factor = _mm256_set1_pd(kDown);
@@ -80,16 +81,20 @@ void exp_values(const double* x, double* out, std::size_t n) noexcept {
         const __m256d scale = _mm256_castsi256_pd(
             _mm256_add_epi64(scale_bits, _mm256_blendv_epi8(up_bits, down_bits, down)));
         const __m256d scaled_tmp = _mm256_mul_pd(scale, tmp);
-        __m256d y = _mm256_add_pd(scale, scaled_tmp);
+        const __m256d y = _mm256_add_pd(scale, scaled_tmp);
         __m256d lo = _mm256_add_pd(_mm256_sub_pd(scale, y), scaled_tmp);
         const __m256d hi = _mm256_add_pd(one, y);
         lo = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(one, hi), y), lo);
-        const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(hi, lo), one);
+        const __m256d rounded = _mm256_castsi256_pd(
+            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(hi, lo)), one_bits));
         const __m256d tiny = _mm256_and_pd(down_pd, _mm256_cmp_pd(y, one, _CMP_LT_OQ));
-        y = _mm256_blendv_pd(y, rounded, tiny);
-        y = _mm256_mul_pd(y, _mm256_blendv_pd(up_factor, down_factor, down_pd));
+        // The factor only where it gives a normal number: a subnormal
+        // product, even in a lane left out, is slow.
+        const __m256d normal = _mm256_mul_pd(_mm256_blendv_pd(y, one, tiny),
+                                             _mm256_blendv_pd(up_factor, down_factor, down_pd));
+        const __m256d result = _mm256_blendv_pd(normal, rounded, tiny);
         const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
-        _mm256_storeu_pd(out + i, _mm256_blendv_pd(y, _mm256_add_pd(one, v), nan));
+        _mm256_storeu_pd(out + i, _mm256_blendv_pd(result, _mm256_add_pd(one, v), nan));
     }
     for (; i < n; ++i) {
         out[i] = exp_one(x[i], table);
