@@ -193,9 +193,6 @@ std::size_t first_in_band(const double* v, std::size_t end, double low, double h
            }).first;
 }
 
-// e^x of each value (defined in the file of each instruction set).
-void exp_values(const double* x, double* out, std::size_t n) noexcept;
-
 // Exact conversion of 0 <= x < 2^52 through the bits of 2^52 + x, which
 // vectorises where a plain 64-bit conversion would not.
 inline double small_to_double(std::uint64_t x) noexcept {
@@ -205,26 +202,63 @@ inline double small_to_double(std::uint64_t x) noexcept {
     return d - 4503599627370496.0;
 }
 
-// Samples of sv[0, len) in [lower, upper], both ends included (NaN is
-// outside), added to `inside`, and the NaN samples, added to `nan`; counted
-// in eight lanes of doubles (exact below 2^53) so that the loop vectorises.
-inline void count_chunk(const double* sv, const double* upper, const double* lower,
-                        std::size_t len, double& inside, double& nan) noexcept {
+// The edges of a band sample by sample, or the same on every sample.
+struct EdgeArrays {
+    const double* upper;
+    const double* lower;
+    double up(std::size_t i) const noexcept { return upper[i]; }
+    double low(std::size_t i) const noexcept { return lower[i]; }
+};
+
+struct EdgeValues {
+    double upper;
+    double lower;
+    double up(std::size_t) const noexcept { return upper; }
+    double low(std::size_t) const noexcept { return lower; }
+};
+
+// Samples of sv[0, len) in [low, up], both ends included (NaN is outside),
+// added to `inside`, and the NaN samples, added to `nan`; counted in eight
+// lanes of doubles (exact below 2^53) so that the loop vectorises.
+template <class Edges>
+inline void count_lanes(const double* sv, Edges edges, std::size_t len, double& inside,
+                        double& nan) noexcept {
     double in[8] = {}, nn[8] = {};
     std::size_t j = 0;
     for (; j + 8 <= len; j += 8) {
         for (std::size_t k = 0; k < 8; ++k) {
             const double s = sv[j + k];
-            in[k] += ((s >= lower[j + k]) & (s <= upper[j + k])) ? 1.0 : 0.0;
+            in[k] += ((s >= edges.low(j + k)) & (s <= edges.up(j + k))) ? 1.0 : 0.0;
             nn[k] += s != s ? 1.0 : 0.0;
         }
     }
     for (; j < len; ++j) {
-        in[0] += ((sv[j] >= lower[j]) & (sv[j] <= upper[j])) ? 1.0 : 0.0;
+        in[0] += ((sv[j] >= edges.low(j)) & (sv[j] <= edges.up(j))) ? 1.0 : 0.0;
         nn[0] += sv[j] != sv[j] ? 1.0 : 0.0;
     }
     inside += ((in[0] + in[1]) + (in[2] + in[3])) + ((in[4] + in[5]) + (in[6] + in[7]));
     nan += ((nn[0] + nn[1]) + (nn[2] + nn[3])) + ((nn[4] + nn[5]) + (nn[6] + nn[7]));
+}
+
+inline void count_chunk(const double* sv, const double* upper, const double* lower,
+                        std::size_t len, double& inside, double& nan) noexcept {
+    count_lanes(sv, EdgeArrays{upper, lower}, len, inside, nan);
+}
+
+// The samples of sv[0, n) inside a band and the NaN samples, into `inside`
+// and `nan_samples`.
+BandPass count_band(const double* sv, std::size_t n, const double* upper,
+                    const double* lower) noexcept {
+    BandPass out{false, false, 0.0, 0.0};
+    count_lanes(sv, EdgeArrays{upper, lower}, n, out.inside, out.nan_samples);
+    return out;
+}
+
+BandPass count_band_between(const double* sv, std::size_t n, double low,
+                            double high) noexcept {
+    BandPass out{false, false, 0.0, 0.0};
+    count_lanes(sv, EdgeValues{high, low}, n, out.inside, out.nan_samples);
+    return out;
 }
 
 template <bool Plain>

@@ -14,8 +14,6 @@ namespace orvane::core {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // Windows up to this many rows are worked through in tiles that stay in the
 // processor's caches, and so are longer ones whose tile buffers take no more
 // than a column; the others in whole columns.

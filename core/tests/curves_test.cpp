@@ -347,7 +347,7 @@ TEST(BandCount, EqualsCountInsideOnTheBandWritten) {
                 std::vector<double> gap = sv;
                 gap[at] = std::numeric_limits<double>::quiet_NaN();
                 band(up2.data(), lo2.data(), gap.data(), &inside);
-                EXPECT_EQ(inside, std::numeric_limits<std::size_t>::max()) << "NaN at " << at;
+                EXPECT_EQ(inside, kNotCounted) << "NaN at " << at;
             }
         }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatch.hpp"
+#include "orvane/core/region.hpp"
 
 using namespace orvane::core;
 
@@ -35,6 +36,13 @@ namespace {
         static std::size_t first(const double* v, std::size_t end, double low,             \
                                  double high) {                                            \
             return NS::first_in_band(v, end, low, high);                                   \
+        }                                                                                  \
+        static BandPass band(const double* v, std::size_t n, const double* up,             \
+                             const double* lo) {                                           \
+            return NS::count_band(v, n, up, lo);                                           \
+        }                                                                                  \
+        static BandPass between(const double* v, std::size_t n, double low, double high) { \
+            return NS::count_band_between(v, n, low, high);                                \
         }                                                                                  \
     };
 ORVANE_COPY(Baseline, baseline)
@@ -189,6 +197,23 @@ void check_band_scans(const std::string& copy) {
                 if (v[i] >= 4.5 && v[i] <= 5.5) first = i;
             }
             ASSERT_EQ(Copy::first(v.data(), n, 4.5, 5.5), first) << copy << " n=" << n;
+            // A band that differs from sample to sample (edges 2..4, 3..3
+            // and 1..5 in turn), and one that does not.
+            std::vector<double> up(n), lo(n);
+            std::size_t in_band = 0, in_between = 0, nan = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                lo[i] = 1.0 + static_cast<double>((i + 1) % 3);
+                up[i] = 5.0 - static_cast<double>((i + 2) % 3);
+                in_band += v[i] >= lo[i] && v[i] <= up[i];
+                in_between += v[i] >= 2 && v[i] <= 4;
+                nan += v[i] != v[i];
+            }
+            const BandPass band = Copy::band(v.data(), n, up.data(), lo.data());
+            ASSERT_EQ(band.inside, static_cast<double>(in_band)) << copy << " n=" << n;
+            ASSERT_EQ(band.nan_samples, static_cast<double>(nan)) << copy << " n=" << n;
+            const BandPass between = Copy::between(v.data(), n, 2, 4);
+            ASSERT_EQ(between.inside, static_cast<double>(in_between)) << copy << " n=" << n;
+            ASSERT_EQ(between.nan_samples, static_cast<double>(nan)) << copy << " n=" << n;
         }
     }
 }

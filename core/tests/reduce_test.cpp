@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-using orvane::core::kNotReducible;
+using orvane::core::kNotCounted;
 using orvane::core::reduce_band;
 using orvane::core::reduce_line;
 using orvane::core::reduced_capacity;
@@ -24,7 +24,7 @@ std::vector<std::size_t> line(const std::vector<Time>& t, const std::vector<doub
                               std::size_t columns) {
     std::vector<std::size_t> keep(reduced_capacity(t.size(), columns));
     const std::size_t m = reduce_line(t.data(), y.data(), t.size(), columns, keep.data());
-    if (m == kNotReducible) return {kNotReducible};
+    if (m == kNotCounted) return {kNotCounted};
     EXPECT_LE(m, keep.size());
     keep.resize(m);
     return keep;
@@ -179,15 +179,15 @@ TEST(ReduceLine, FloatingStamps) {
 
 TEST(ReduceLine, UnorderedOrUnusableStampsAreNotReduced) {
     const std::vector<double> y{1, 2, 3, 4};
-    EXPECT_EQ(line(std::vector<std::int64_t>{0, 2, 1, 3}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<std::int64_t>{3, 2, 1, 0}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<double>{0, kNaN, 2, 3}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<double>{0, 1, 2, INFINITY}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<double>{kNaN, 1, 2, 3}, y, 2), Keep{kNotReducible});
+    EXPECT_EQ(line(std::vector<std::int64_t>{0, 2, 1, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<std::int64_t>{3, 2, 1, 0}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{0, kNaN, 2, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{0, 1, 2, INFINITY}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{kNaN, 1, 2, 3}, y, 2), Keep{kNotCounted});
     // Missing times of a time index, at the start or inside.
     const std::int64_t nat = std::numeric_limits<std::int64_t>::min();
-    EXPECT_EQ(line(std::vector<std::int64_t>{nat, 1, 2, 3}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<std::int64_t>{0, 1, nat, 3}, y, 2), Keep{kNotReducible});
+    EXPECT_EQ(line(std::vector<std::int64_t>{nat, 1, 2, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<std::int64_t>{0, 1, nat, 3}, y, 2), Keep{kNotCounted});
 }
 
 TEST(ReduceLine, EmptyCurveAndZeroColumns) {

@@ -136,7 +136,7 @@ def _label_time_axis(ax):
 # Long curves, drawn from the samples that decide their picture
 
 from libc.stdint cimport int64_t
-from orvane.core cimport kNotReducible, reduce_band, reduce_line, reduced_capacity
+from orvane.core cimport kNotCounted, reduce_band, reduce_line, reduced_capacity
 
 # The time span is cut into four times as many columns as the figure is wide
 # in pixels: each pixel's extremes then sit close to where the whole curve
@@ -210,7 +210,7 @@ cdef object _keep(object t, const double[::1] first, const double[::1] second, b
                 m = reduce_band(&tf[0], &first[0], &second[0], n, columns, &k[0])
             else:
                 m = reduce_line(&tf[0], &first[0], n, columns, &k[0])
-    if m == kNotReducible:
+    if m == kNotCounted:
         return None
     return keep[:m]
 

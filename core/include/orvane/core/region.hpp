@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orvane/core/types.hpp"
+
 namespace orvane::core {
 
 // Region bits of one value: at, or above/below together with outside, or
@@ -19,16 +21,8 @@ inline constexpr unsigned kAbove = 2u;
 inline constexpr unsigned kBelow = 4u;
 inline constexpr unsigned kOutside = 8u;
 
-// Where a sample exactly on a single threshold v = low = high counts in a
-// transition between "above" and "below": before a rise it is below
-// (x <= v is below, x > v above), before a fall it is above (x < v below,
-// x >= v above). `none` is the plain rule.
-enum class Split : int { none = 0, rising = 1, falling = 2 };
-
-struct Matches {
-    std::size_t count;  // matching samples
-    std::size_t first;  // without a mask: the first match, or n when none
-};
+// Split (how a sample on a single threshold counts) and Matches are in
+// types.hpp.
 
 // Column rule: sample i matches when it lies in `region` and, unless
 // from_region is 0, sample i-1 lies in `from_region` (the first sample never

@@ -26,7 +26,7 @@ cdef object _verdict(object result, size_t inside, size_t rows, object strictnes
 
 cdef object _judge_band(object signal, object stamps, object rows_index, object upper,
                         object lower, bint band_has_nan, object strictness, object result,
-                        object time_tol, size_t counted=<size_t>-1):
+                        object time_tol, size_t counted=kNotCounted):
     """The band judge's last steps, on a band already laid out on its rows
     (`rows_index`, which holds every stamp of the signal; `stamps` are the
     signal's own): gaps filled by time, widening by `time_tol`, the count of
@@ -63,7 +63,7 @@ cdef object _judge_band(object signal, object stamps, object rows_index, object 
         "lower_ref": pd.Series(lower, index=rows_index, name="lower_ref", copy=False),
         "name": "Reference",
     }
-    if counted != <size_t>-1 and not band_has_nan and not time_tol:
+    if counted != kNotCounted and not band_has_nan and not time_tol:
         inside = counted
     else:
         with nogil:

@@ -26,9 +26,9 @@ from libc.stdint cimport int64_t, uint8_t
 from orvane.core cimport (
     Bounds, Extremes, Matches, Split, StepBands, StepVerdict, count_between, count_inside,
     extremes, find_crossings, first_order_band, interpolate_by_time, join_band, judge_step,
-    kAbove, kAt, kBelow, kOutside, last_outside, match_regions, mean_skipna, offset_band,
-    ramp_band, rolling_max_centred, rolling_min_centred, union_size, walk_regions,
-    window_bounds,
+    kAbove, kAt, kBelow, kNotCounted, kOutside, last_outside, match_regions, mean_skipna,
+    offset_band, ramp_band, rolling_max_centred, rolling_min_centred, union_size,
+    walk_regions, window_bounds,
 )
 
 # Internal plumbing; the module's public definitions follow in their order.
@@ -341,7 +341,7 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
     upper = np.empty(n, dtype=np.float64)
     lower = np.empty(n, dtype=np.float64)
     up, lo = upper, lower
-    inside = <size_t>-1
+    inside = kNotCounted
     counted = _samples_to_count(signal)
     if counted is not None:
         sv = counted
@@ -476,7 +476,7 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     upper = np.empty(n, dtype=np.float64)
     lower = np.empty(n, dtype=np.float64)
     up, lo = upper, lower
-    inside = <size_t>-1
+    inside = kNotCounted
     counted = _samples_to_count(signal)
     if counted is not None:
         sv = counted
@@ -521,7 +521,7 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
     cdef const double[::1] sv
     cdef const double* svp = NULL
     cdef size_t n, m, rows
-    cdef size_t inside = <size_t>-1
+    cdef size_t inside = kNotCounted
     cdef double dtol = tol
 
     index = signal.index
@@ -564,7 +564,7 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
         with nogil:
             offset_band(_cptr(bv), n, dtol, _ptr(up), _ptr(lo))
     # The join leaves gaps unless it counted; a reference may hold NaN itself.
-    return _judge_band(signal, stamps, rows_index, upper, lower, inside == <size_t>-1,
+    return _judge_band(signal, stamps, rows_index, upper, lower, inside == kNotCounted,
                        strictness, result, time_tol, inside)
 
 
