@@ -261,32 +261,85 @@ BandPass count_band_between(const double* sv, std::size_t n, double low,
     return out;
 }
 
+// The exponent of the first-order curve at a stamp of `stamp` ns.
+inline double first_order_exponent(double stamp, double t0, double tau) noexcept {
+    return -(stamp / 1e9 - t0) / tau;
+}
+
+// The first stamp from which every exponent lies below exp_const::kLowest,
+// where e^x is 0, into `from`; false when there is none. With tau > 0 the
+// exponent falls as the stamp grows (every step rounds monotonically), so a
+// bisection over all stamps finds it. A stamp beyond 2^52 ns sends the column
+// through the plain conversion, which this follows.
+inline bool settled_from(double t0, double tau, std::int64_t& from) noexcept {
+    constexpr std::int64_t kLast = INT64_MAX;
+    const auto settled = [=](std::int64_t s) {
+        return first_order_exponent(static_cast<double>(s), t0, tau) < exp_const::kLowest;
+    };
+    if (!(tau > 0.0) || !settled(kLast)) {
+        return false;
+    }
+    std::int64_t lo = INT64_MIN, hi = kLast;  // settled(hi); the first lies in [lo, hi]
+    if (settled(lo)) {
+        from = lo;
+        return true;
+    }
+    while (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) > 1) {
+        const std::int64_t mid = static_cast<std::int64_t>(
+            static_cast<std::uint64_t>(lo) +
+            (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo)) / 2);
+        (settled(mid) ? hi : lo) = mid;
+    }
+    from = hi;
+    return true;
+}
+
 template <bool Plain>
 BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, double span,
                           double final_value, double tau, double tol, double* upper,
                           double* lower, const double* sv) noexcept {
     // A chunk of exponents at a time through the vector exp, then the
-    // edges, and the samples inside counted while the chunk is in cache.
+    // edges, and the samples inside counted while the chunk is in cache. A
+    // chunk whose stamps all lie where e^x is 0 (a response settled long
+    // before the capture ends) takes the edges of that 0 without the
+    // exponents: the same bits.
     constexpr std::size_t chunk = 512;
     double e[chunk];
     BandPass out{false, false, 0.0, 0.0};
     std::uint64_t far = 0, nan = 0;
+    std::int64_t from = 0;
+    const bool settles = settled_from(t0, tau, from);
+    const double settled = final_value + span * 0.0;
     for (std::size_t start = 0; start < n; start += chunk) {
         const std::size_t len = n - start < chunk ? n - start : chunk;
+        std::int64_t least = INT64_MAX;
         for (std::size_t j = 0; j < len; ++j) {
-            const std::uint64_t bits = static_cast<std::uint64_t>(t[start + j]);
-            far |= bits >> 52;
-            const double stamp = Plain ? static_cast<double>(t[start + j])
-                                       : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
-            e[j] = -(stamp / 1e9 - t0) / tau;
+            const std::int64_t s = t[start + j];
+            far |= static_cast<std::uint64_t>(s) >> 52;
+            least = s < least ? s : least;
         }
-        exp_values(e, e, len);
-        for (std::size_t j = 0; j < len; ++j) {
-            const double r = final_value + span * e[j];
-            upper[start + j] = r + tol;
-            lower[start + j] = r - tol;
-            // An integer flag, which vectorises where a bool would not.
-            nan |= r != r ? 1u : 0u;
+        if (settles && least >= from) {
+            for (std::size_t j = start; j < start + len; ++j) {
+                upper[j] = settled + tol;
+                lower[j] = settled - tol;
+            }
+            nan |= settled != settled ? 1u : 0u;
+        } else {
+            for (std::size_t j = 0; j < len; ++j) {
+                const std::uint64_t bits = static_cast<std::uint64_t>(t[start + j]);
+                const double stamp =
+                    Plain ? static_cast<double>(t[start + j])
+                          : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
+                e[j] = first_order_exponent(stamp, t0, tau);
+            }
+            exp_values(e, e, len);
+            for (std::size_t j = 0; j < len; ++j) {
+                const double r = final_value + span * e[j];
+                upper[start + j] = r + tol;
+                lower[start + j] = r - tol;
+                // An integer flag, which vectorises where a bool would not.
+                nan |= r != r ? 1u : 0u;
+            }
         }
         if (sv != nullptr) {
             count_chunk(sv + start, upper + start, lower + start, len, out.inside,

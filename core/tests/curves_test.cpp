@@ -303,6 +303,53 @@ TEST(FirstOrderBand, ReportsNanAndTakesInfiniteExponentsAsNumbers) {
     EXPECT_EQ(up[4], std::numeric_limits<double>::infinity());
 }
 
+// Where every exponent of a chunk lies below where e^x is 0, the edges come
+// without the exponents: the same bits as through them, in every copy, for
+// a curve that settles within a chunk, a stamp out of order among settled
+// ones, an infinite span (NaN edges) and time constants of either sign.
+TEST(FirstOrderBand, SettledChunksHaveTheBitsOfTheCurve) {
+    std::vector<std::int64_t> t(5000);
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        t[k] = 1'000'000'000 + static_cast<std::int64_t>(k) * 1000;
+    }
+    t[3000] = t[700];  // an early stamp among settled ones
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double init, final_value, tau;
+    };
+    // 1 us per row: exponent -746 after 746 rows of tau = 1 us.
+    for (const Case c : {Case{2.0, -0.5, 1e-6}, Case{inf, 1.0, 1e-6}, Case{-3.0, 1.0, 7e-7},
+                         Case{1.0, 0.0, -1e-6}, Case{1.0, 2.0, inf}}) {
+        const double t0 = static_cast<double>(t[0]) / 1e9, span = c.init - c.final_value;
+        std::vector<double> e(t.size());
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            e[k] = -(static_cast<double>(t[k]) / 1e9 - t0) / c.tau;
+        }
+        baseline::exp_values(e.data(), e.data(), e.size());
+        std::vector<double> up(t.size()), lo(t.size());
+        auto check = [&](const char* copy) {
+            for (std::size_t k = 0; k < t.size(); ++k) {
+                const double r = c.final_value + span * e[k];
+                ASSERT_EQ(bits_of(up[k]), bits_of(r + 0.25)) << copy << " row " << k;
+                ASSERT_EQ(bits_of(lo[k]), bits_of(r - 0.25)) << copy << " row " << k;
+            }
+        };
+        baseline::first_order_edges(t.data(), t.size(), t0, span, c.final_value, c.tau, 0.25,
+                                    up.data(), lo.data(), nullptr, false);
+        check("baseline");
+#if ORVANE_AVX2_KERNELS
+        if (cpu_has_avx2()) {
+            avx2::first_order_edges(t.data(), t.size(), t0, span, c.final_value, c.tau, 0.25,
+                                    up.data(), lo.data(), nullptr, false);
+            check("avx2");
+        }
+#endif
+        EXPECT_EQ(first_order_band(t.data(), t.size(), c.init, c.final_value, c.tau, 0.25,
+                                   up.data(), lo.data()),
+                  c.init == inf);
+    }
+}
+
 #include "orvane/core/band.hpp"
 
 // The count taken with the band equals the judge's own count on that band,
