@@ -84,9 +84,8 @@ inline bool in_region(T x, T low, T high) noexcept {
 template <class T, Split S, unsigned R, unsigned F>
 Matches match_with(const T* v, std::size_t n, T low, T high, std::uint8_t* mask) {
     if constexpr (F == 0) {
-        const Scan r = scan_blocks(0, n, mask, [=](std::size_t i) {
-            return in_region<T, S, R>(v[i], low, high);
-        });
+        const Scan r = scan_blocks(
+            0, n, mask, [=](std::size_t i) { return in_region<T, S, R>(v[i], low, high); });
         return {r.count, r.first};
     } else {
         if (n == 0) {
@@ -96,16 +95,14 @@ Matches match_with(const T* v, std::size_t n, T low, T high, std::uint8_t* mask)
             mask[0] = 0;  // the first sample has no previous one
         }
         const Scan r = scan_blocks(1, n, mask, [=](std::size_t i) {
-            return in_region<T, S, R>(v[i], low, high) &
-                   in_region<T, S, F>(v[i - 1], low, high);
+            return in_region<T, S, R>(v[i], low, high) & in_region<T, S, F>(v[i - 1], low, high);
         });
         return {r.count, r.first};
     }
 }
 
 template <class T, Split S, unsigned R>
-Matches match_from(const T* v, std::size_t n, T low, T high, unsigned from,
-                   std::uint8_t* mask) {
+Matches match_from(const T* v, std::size_t n, T low, T high, unsigned from, std::uint8_t* mask) {
     switch (from) {
         case 0: return match_with<T, S, R, 0>(v, n, low, high, mask);
         case kAt: return match_with<T, S, R, kAt>(v, n, low, high, mask);
@@ -135,8 +132,7 @@ Matches match_regions(const T* v, std::size_t n, T low, T high, Split split, uns
             return match_split<T, Split::rising>(v, n, low, high, region, from, mask);
         case Split::falling:
             return match_split<T, Split::falling>(v, n, low, high, region, from, mask);
-        default:
-            return match_split<T, Split::none>(v, n, low, high, region, from, mask);
+        default: return match_split<T, Split::none>(v, n, low, high, region, from, mask);
     }
 }
 
@@ -188,9 +184,9 @@ std::size_t count_in_band(const double* v, std::size_t first, std::size_t last, 
 
 // First position in [0, end) with low <= x <= high, or end.
 std::size_t first_in_band(const double* v, std::size_t end, double low, double high) {
-    return scan_blocks(0, end, nullptr, [=](std::size_t i) {
-               return (v[i] >= low) & (v[i] <= high);
-           }).first;
+    return scan_blocks(0, end, nullptr,
+                       [=](std::size_t i) { return (v[i] >= low) & (v[i] <= high); })
+        .first;
 }
 
 // Exact conversion of 0 <= x < 2^52 through the bits of 2^52 + x, which
@@ -240,8 +236,8 @@ inline void count_lanes(const double* sv, Edges edges, std::size_t len, double& 
     nan += ((nn[0] + nn[1]) + (nn[2] + nn[3])) + ((nn[4] + nn[5]) + (nn[6] + nn[7]));
 }
 
-inline void count_chunk(const double* sv, const double* upper, const double* lower,
-                        std::size_t len, double& inside, double& nan) noexcept {
+inline void count_chunk(const double* sv, const double* upper, const double* lower, std::size_t len,
+                        double& inside, double& nan) noexcept {
     count_lanes(sv, EdgeArrays{upper, lower}, len, inside, nan);
 }
 
@@ -254,8 +250,7 @@ BandPass count_band(const double* sv, std::size_t n, const double* upper,
     return out;
 }
 
-BandPass count_band_between(const double* sv, std::size_t n, double low,
-                            double high) noexcept {
+BandPass count_band_between(const double* sv, std::size_t n, double low, double high) noexcept {
     BandPass out{false, false, 0.0, 0.0};
     count_lanes(sv, EdgeValues{high, low}, n, out.inside, out.nan_samples);
     return out;
@@ -296,8 +291,8 @@ inline bool settled_from(double t0, double tau, std::int64_t& from) noexcept {
 
 template <bool Plain>
 BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, double span,
-                          double final_value, double tau, double tol, double* upper,
-                          double* lower, const double* sv) noexcept {
+                          double final_value, double tau, double tol, double* upper, double* lower,
+                          const double* sv) noexcept {
     // A chunk of exponents at a time through the vector exp, then the
     // edges, and the samples inside counted while the chunk is in cache. A
     // chunk whose stamps all lie where e^x is 0 (a response settled long
@@ -327,9 +322,8 @@ BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, doubl
         } else {
             for (std::size_t j = 0; j < len; ++j) {
                 const std::uint64_t bits = static_cast<std::uint64_t>(t[start + j]);
-                const double stamp =
-                    Plain ? static_cast<double>(t[start + j])
-                          : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
+                const double stamp = Plain ? static_cast<double>(t[start + j])
+                                           : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
                 e[j] = first_order_exponent(stamp, t0, tau);
             }
             exp_values(e, e, len);
@@ -342,8 +336,7 @@ BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, doubl
             }
         }
         if (sv != nullptr) {
-            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
-                        out.nan_samples);
+            count_chunk(sv + start, upper + start, lower + start, len, out.inside, out.nan_samples);
         }
     }
     out.far = far != 0;
@@ -355,12 +348,10 @@ BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, doubl
 // +/- tol, with the stamps converted exactly below 2^52 ns, or plainly; with
 // `sv`, the samples inside counted.
 BandPass first_order_edges(const std::int64_t* t, std::size_t n, double t0, double span,
-                           double final_value, double tau, double tol, double* upper,
-                           double* lower, const double* sv, bool plain) noexcept {
-    return plain ? first_order_pass<true>(t, n, t0, span, final_value, tau, tol, upper, lower,
-                                          sv)
-                 : first_order_pass<false>(t, n, t0, span, final_value, tau, tol, upper, lower,
-                                           sv);
+                           double final_value, double tau, double tol, double* upper, double* lower,
+                           const double* sv, bool plain) noexcept {
+    return plain ? first_order_pass<true>(t, n, t0, span, final_value, tau, tol, upper, lower, sv)
+                 : first_order_pass<false>(t, n, t0, span, final_value, tau, tol, upper, lower, sv);
 }
 
 template <bool Plain>
@@ -385,8 +376,7 @@ BandPass ramp_pass(const std::int64_t* t, std::size_t n, double v0, double slope
             lower[j] = r - tol;
         }
         if (sv != nullptr) {
-            count_chunk(sv + start, upper + start, lower + start, len, out.inside,
-                        out.nan_samples);
+            count_chunk(sv + start, upper + start, lower + start, len, out.inside, out.nan_samples);
         }
     }
     out.far = far != 0;
@@ -402,11 +392,10 @@ BandPass ramp_edges(const std::int64_t* t, std::size_t n, double v0, double slop
                  : ramp_pass<false>(t, n, v0, slope, tol, upper, lower, sv);
 }
 
-#define ORVANE_KERNEL_INSTANTIATE(T)                                                  \
-    template Matches match_regions<T>(const T*, std::size_t, T, T, Split, unsigned,   \
-                                      unsigned, std::uint8_t*);                       \
-    template Matches find_crossings<T>(const T*, std::size_t, T, bool, bool,          \
-                                       std::uint8_t*);
+#define ORVANE_KERNEL_INSTANTIATE(T)                                                          \
+    template Matches match_regions<T>(const T*, std::size_t, T, T, Split, unsigned, unsigned, \
+                                      std::uint8_t*);                                         \
+    template Matches find_crossings<T>(const T*, std::size_t, T, bool, bool, std::uint8_t*);
 
 ORVANE_KERNEL_INSTANTIATE(double)
 ORVANE_KERNEL_INSTANTIATE(float)

@@ -44,8 +44,8 @@ void exp_values(const double* x, double* out, std::size_t n) noexcept {
         __m256d kd = _mm256_add_pd(z, shift);
         const __m256i ki = _mm256_castpd_si256(kd);
         kd = _mm256_sub_pd(kd, shift);
-        const __m256d r = _mm256_add_pd(_mm256_add_pd(v, _mm256_mul_pd(kd, ln2hi)),
-                                        _mm256_mul_pd(kd, ln2lo));
+        const __m256d r =
+            _mm256_add_pd(_mm256_add_pd(v, _mm256_mul_pd(kd, ln2hi)), _mm256_mul_pd(kd, ln2lo));
         const __m256i k = _mm256_and_si256(ki, mask_k);
         const __m256i top = _mm256_slli_epi64(ki, 45);
         const __m256d tail = _mm256_i64gather_pd(tails, k, 8);
@@ -61,8 +61,8 @@ void exp_values(const double* x, double* out, std::size_t n) noexcept {
         const __m256d v = _mm256_loadu_pd(x + i);
         const __m256i v_bits = _mm256_castpd_si256(v);
         const __m256i v_top = _mm256_and_si256(_mm256_srli_epi64(v_bits, 52), mask_top);
-        const __m256i fast = _mm256_and_si256(_mm256_cmpgt_epi64(v_top, low),
-                                              _mm256_cmpgt_epi64(high, v_top));
+        const __m256i fast =
+            _mm256_and_si256(_mm256_cmpgt_epi64(v_top, low), _mm256_cmpgt_epi64(high, v_top));
         __m256d tmp;
         if (_mm256_movemask_pd(_mm256_castsi256_pd(fast)) == 0xf) {
             const __m256d scale = _mm256_castsi256_pd(reduce(v, tmp));

@@ -187,8 +187,8 @@ std::size_t reduce_line(const Time* t, const double* y, std::size_t n, std::size
 }
 
 template <class Time>
-std::size_t reduce_band(const Time* t, const double* upper, const double* lower,
-                        std::size_t n, std::size_t columns, std::size_t* keep) {
+std::size_t reduce_band(const Time* t, const double* upper, const double* lower, std::size_t n,
+                        std::size_t columns, std::size_t* keep) {
     return reduce(t, n, columns, keep, [upper, lower](Column& col, std::size_t i) {
         const double u = upper[i];
         const double l = lower[i];
@@ -206,10 +206,9 @@ template std::size_t reduce_line<std::int64_t>(const std::int64_t*, const double
                                                std::size_t, std::size_t*);
 template std::size_t reduce_line<double>(const double*, const double*, std::size_t, std::size_t,
                                          std::size_t*);
-template std::size_t reduce_band<std::int64_t>(const std::int64_t*, const double*,
-                                               const double*, std::size_t, std::size_t,
-                                               std::size_t*);
-template std::size_t reduce_band<double>(const double*, const double*, const double*,
-                                         std::size_t, std::size_t, std::size_t*);
+template std::size_t reduce_band<std::int64_t>(const std::int64_t*, const double*, const double*,
+                                               std::size_t, std::size_t, std::size_t*);
+template std::size_t reduce_band<double>(const double*, const double*, const double*, std::size_t,
+                                         std::size_t, std::size_t*);
 
 }  // namespace orvane::core

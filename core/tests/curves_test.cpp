@@ -107,9 +107,9 @@ std::vector<double> exponents() {
     const double inf = std::numeric_limits<double>::infinity();
     const double max = std::numeric_limits<double>::max();
     const double tiny = std::numeric_limits<double>::denorm_min();
-    std::vector<double> x{0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
-                          709.78, 709.79, -708.39, -745.13, -745.14, -800.0, 1e-300, -1e-300,
-                          max, -max, 1e300, -1e300, tiny, -tiny,
+    std::vector<double> x{0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 709.78,
+                          709.79, -708.39, -745.13, -745.14, -800.0, 1e-300, -1e-300, max, -max,
+                          1e300, -1e300, tiny, -tiny,
                           // NaN of both signs, a payload, and a signalling one.
                           double_of(0xfff8000000000000), double_of(0x7ff8000000000123),
                           double_of(0x7ff0000000000001), double_of(0xfff4000000000000)};
@@ -118,8 +118,10 @@ std::vector<double> exponents() {
                         709.782712893384, 710.0, 1024.0}) {
         for (double sign : {1.0, -1.0}) {
             double v = sign * edge;
-            for (int k = 0; k < 4; ++k) v = std::nextafter(v, 0.0);
-            for (int k = 0; k < 9; ++k, v = std::nextafter(v, sign * inf)) x.push_back(v);
+            for (int k = 0; k < 4; ++k)
+                v = std::nextafter(v, 0.0);
+            for (int k = 0; k < 9; ++k, v = std::nextafter(v, sign * inf))
+                x.push_back(v);
         }
     }
     for (int i = -760000; i <= 720000; i += 7) {
@@ -196,7 +198,8 @@ TEST(ExpValues, EveryCopyWithinOneUlpOfTheLibraryAlikeAndExactOnSpecialValues) {
         // The same operations in the same order: the same bits, NaN too.
         std::size_t differ = 0, first = 0;
         for (std::size_t i = 0; i < x.size(); ++i) {
-            if (bits_of(got[i]) != bits_of(base[i]) && differ++ == 0) first = i;
+            if (bits_of(got[i]) != bits_of(base[i]) && differ++ == 0)
+                first = i;
         }
         EXPECT_EQ(differ, 0u) << "first at exp(" << x[first] << "): avx2 " << got[first]
                               << ", baseline " << base[first];
@@ -215,7 +218,8 @@ TEST(ExpValues, ResultsBelowTheSmallestNormalAreRoundedOnce) {
         GTEST_SKIP() << "needs a long double of 64 bits or more for the exact values";
     }
     std::vector<double> x;
-    for (double v = -745.2; v < -708.4; v += 3.1e-4) x.push_back(v);
+    for (double v = -745.2; v < -708.4; v += 3.1e-4)
+        x.push_back(v);
     std::vector<double> got(x.size());
     baseline::exp_values(x.data(), got.data(), x.size());
     long double worst = 0.0L;
@@ -277,8 +281,8 @@ TEST(FirstOrderBand, EveryRowWithinOneUlpOfTheLibraryCurveAlsoForFarStamps) {
         }
         const double init = 0.0, final_value = 1.0, tau = 3e-7;
         std::vector<double> up(t.size()), lo(t.size());
-        EXPECT_FALSE(first_order_band(t.data(), t.size(), init, final_value, tau, 0.0,
-                                      up.data(), lo.data()));
+        EXPECT_FALSE(first_order_band(t.data(), t.size(), init, final_value, tau, 0.0, up.data(),
+                                      lo.data()));
         const double t0 = static_cast<double>(t[0]) / 1e9;
         for (std::size_t k = 0; k < t.size(); ++k) {
             const double seconds = static_cast<double>(t[k]) / 1e9;
@@ -359,13 +363,13 @@ TEST(BandCount, EqualsCountInsideOnTheBandWritten) {
     for (std::int64_t reach : {std::int64_t{997}, std::int64_t{1} << 50}) {
         const std::size_t n = 1027;
         std::vector<std::int64_t> t(n);
-        for (std::size_t k = 0; k < n; ++k) t[k] = 5 + static_cast<std::int64_t>(k) * reach;
+        for (std::size_t k = 0; k < n; ++k)
+            t[k] = 5 + static_cast<std::int64_t>(k) * reach;
         for (int curve = 0; curve < 2; ++curve) {
             auto band = [&](double* up, double* lo, const double* sv, std::size_t* inside) {
-                return curve == 0
-                           ? ramp_band(t.data(), n, 1.0, 2e3, 0.25, up, lo, sv, inside)
-                           : first_order_band(t.data(), n, 0.0, 5.0, 1e-6 * reach, 0.25, up,
-                                              lo, sv, inside);
+                return curve == 0 ? ramp_band(t.data(), n, 1.0, 2e3, 0.25, up, lo, sv, inside)
+                                  : first_order_band(t.data(), n, 0.0, 5.0, 1e-6 * reach, 0.25, up,
+                                                     lo, sv, inside);
             };
             std::vector<double> up(n), lo(n);
             ASSERT_FALSE(band(up.data(), lo.data(), nullptr, nullptr));

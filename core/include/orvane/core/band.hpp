@@ -14,8 +14,7 @@ namespace orvane::core {
 // nanosecond stamps. Throws std::invalid_argument when an axis is not
 // strictly ascending: rows of a joined table are only well defined for
 // unique, ordered stamps.
-std::size_t union_size(const std::int64_t* a, std::size_t n,
-                       const std::int64_t* b, std::size_t m);
+std::size_t union_size(const std::int64_t* a, std::size_t n, const std::int64_t* b, std::size_t m);
 
 // Joins the signal's axis `a` (n stamps) with the reference's axis `b` and
 // values `bv` (m samples): writes the union of the stamps to `out_t` and, at
@@ -29,9 +28,8 @@ std::size_t union_size(const std::int64_t* a, std::size_t n,
 // into *inside; or sets *inside to kNotCounted when it could not (a row left
 // NaN for the caller's fill, or a NaN sample, whose value comes from its
 // neighbours). A count given means the band needs no fill.
-void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
-               const double* bv, std::size_t m, double tol,
-               std::int64_t* out_t, double* upper, double* lower,
+void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
+               std::size_t m, double tol, std::int64_t* out_t, double* upper, double* lower,
                const double* sv = nullptr, std::size_t* inside = nullptr);
 
 // Band of half width tol around a reference given row by row.
@@ -52,14 +50,13 @@ void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y);
 // rows are the signal's own samples). The signal value of a row is its
 // sample, or, where the row has no sample or a NaN one, the signal
 // interpolated by time as interpolate_by_time() would fill it.
-std::size_t count_inside(const std::int64_t* t, std::size_t rows,
-                         const double* upper, const double* lower,
-                         const std::int64_t* st, const double* sv,
+std::size_t count_inside(const std::int64_t* t, std::size_t rows, const double* upper,
+                         const double* lower, const std::int64_t* st, const double* sv,
                          std::size_t n);
 
 // count_inside() for a band from `low` to `high` on every sample, the rows
 // being the signal's own samples.
-std::size_t count_between(const std::int64_t* st, const double* sv,
-                          std::size_t n, double low, double high);
+std::size_t count_between(const std::int64_t* st, const double* sv, std::size_t n, double low,
+                          double high);
 
 }  // namespace orvane::core

@@ -21,8 +21,8 @@ namespace orvane::core {
 // or sets *inside to kNotCounted when a sample is NaN (its value comes from its
 // neighbours: count_inside()'s job). The count stands for the band as
 // written; a band with NaN edges still has to be filled before it is judged.
-bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
-               double tol, double* upper, double* lower, const double* sv = nullptr,
+bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope, double tol,
+               double* upper, double* lower, const double* sv = nullptr,
                std::size_t* inside = nullptr) noexcept;
 
 // The same around the response of a first-order system from `init` towards
@@ -31,9 +31,8 @@ bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
 // exp is computed within 1 ulp. Returns true when some edge may be NaN, and
 // counts as ramp_band() does. Throws std::invalid_argument for a tau of 0,
 // which has no response.
-bool first_order_band(const std::int64_t* t, std::size_t n, double init,
-                      double final_value, double tau, double tol,
-                      double* upper, double* lower, const double* sv = nullptr,
-                      std::size_t* inside = nullptr);
+bool first_order_band(const std::int64_t* t, std::size_t n, double init, double final_value,
+                      double tau, double tol, double* upper, double* lower,
+                      const double* sv = nullptr, std::size_t* inside = nullptr);
 
 }  // namespace orvane::core

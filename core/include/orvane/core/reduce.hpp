@@ -43,7 +43,7 @@ std::size_t reduce_line(const Time* t, const double* y, std::size_t n, std::size
 // smallest lower bound, and the first gap as above; a sample is missing
 // (a gap in the fill) when either bound is NaN.
 template <class Time>
-std::size_t reduce_band(const Time* t, const double* upper, const double* lower,
-                        std::size_t n, std::size_t columns, std::size_t* keep);
+std::size_t reduce_band(const Time* t, const double* upper, const double* lower, std::size_t n,
+                        std::size_t columns, std::size_t* keep);
 
 }  // namespace orvane::core

@@ -32,8 +32,8 @@ inline constexpr unsigned kOutside = 8u;
 // Throws std::invalid_argument on an unknown region, a NaN bound, low > high,
 // or a split with low != high.
 template <class T>
-Matches match_regions(const T* values, std::size_t n, T low, T high, Split split,
-                      unsigned region, unsigned from_region, std::uint8_t* mask);
+Matches match_regions(const T* values, std::size_t n, T low, T high, Split split, unsigned region,
+                      unsigned from_region, std::uint8_t* mask);
 
 // Sample-by-sample rule: like the column rule with from_region, but a passage
 // through the "at" band counts as coming from the region before it: a sample
@@ -48,7 +48,7 @@ Matches walk_regions(const T* values, std::size_t n, T low, T high, unsigned reg
 // Mask and early stop as above. Throws std::invalid_argument when neither
 // direction is asked for.
 template <class T>
-Matches find_crossings(const T* values, std::size_t n, T threshold, bool rising,
-                       bool falling, std::uint8_t* mask);
+Matches find_crossings(const T* values, std::size_t n, T threshold, bool rising, bool falling,
+                       std::uint8_t* mask);
 
 }  // namespace orvane::core
