@@ -14,6 +14,15 @@ if ! command -v chromium >/dev/null 2>&1; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q chromium
 fi
 
+echo "== C++ core format"
+if ! command -v clang-format >/dev/null 2>&1; then
+    echo "Installing clang-format for the core's format check"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q clang-format
+fi
+find core \( -name '*.hpp' -o -name '*.cpp' \) -print0 | sort -z |
+    xargs -0 clang-format --style=file --dry-run -Werror
+
 echo "== C++ core tests (ASan + UBSan)"
 rm -rf build/core-asan
 meson setup build/core-asan -Dpython=false -Dtests=true \

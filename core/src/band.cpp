@@ -2,39 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
+#include "dispatch.hpp"
 #include "nan_scan.hpp"
 
 namespace orvane::core {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 void require_strictly_ascending(const std::int64_t* t, std::size_t n) {
-    // Branch-free within chunks, so that the compiler can vectorise it.
-    constexpr std::size_t chunk = 1024;
-    for (std::size_t start = 1; start < n; start += chunk) {
-        const std::size_t end = std::min(start + chunk, n);
-        bool bad = false;
-        for (std::size_t i = start; i < end; ++i) {
-            bad |= t[i] <= t[i - 1];
-        }
-        if (bad) {
-            throw std::invalid_argument(
-                "time stamps must be unique and in ascending order to join a "
-                "signal with its reference");
-        }
+    if (any_in_chunks(1, n, [t](std::size_t i) { return t[i] <= t[i - 1]; })) {
+        throw std::invalid_argument(
+            "time stamps must be unique and in ascending order to join a "
+            "signal with its reference");
     }
 }
 
 // Value at time x of the line through (x0, y0) and (x1, y1) of the given
 // slope, x0 < x < x1, computed exactly as NumPy's `interp` does (including
 // its retry from the right end when the left form gives NaN).
-inline double along(double slope, double x, double x0, double y0, double x1,
-                    double y1) {
+inline double along(double slope, double x, double x0, double y0, double x1, double y1) {
     double r = slope * (x - x0) + y0;
     if (std::isnan(r)) {
         r = slope * (x - x1) + y1;
@@ -47,8 +35,8 @@ inline double along(double slope, double x, double x0, double y0, double x1,
 
 // Fill value at time x given the last non-NaN point before it (index pv,
 // `none` when there is none) and the first one after it (nv).
-inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y,
-                         std::size_t pv, std::size_t nv, std::size_t none) {
+inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y, std::size_t pv,
+                         std::size_t nv, std::size_t none) {
     if (pv == none && nv == none) {
         return kNaN;
     }
@@ -70,8 +58,7 @@ inline double fill_value(std::int64_t x, const std::int64_t* t, const double* y,
 
 }  // namespace
 
-std::size_t union_size(const std::int64_t* a, std::size_t n,
-                       const std::int64_t* b, std::size_t m) {
+std::size_t union_size(const std::int64_t* a, std::size_t n, const std::int64_t* b, std::size_t m) {
     require_strictly_ascending(b, m);
     // The signal's axis is checked a chunk at a time just before the merge
     // walks through it, while the chunk is in cache.
@@ -104,10 +91,9 @@ namespace {
 // samples; with `sv` (n > 0 samples), counts the rows whose signal value lies
 // inside the band (the signal interpolated by time at the reference's own
 // rows, as count_inside() takes it) and the NaN samples.
-void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b,
-               const double* bv, std::size_t m, double tol, std::int64_t* out_t,
-               double* upper, double* lower, bool fill, const double* sv,
-               std::size_t& inside, std::size_t& nan_samples) {
+void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
+               std::size_t m, double tol, std::int64_t* out_t, double* upper, double* lower,
+               bool fill, const double* sv, std::size_t& inside, std::size_t& nan_samples) {
     // The band's edges at the reference rows around the signal's rows to
     // come, and their slopes.
     double x0 = 0.0, x1 = 0.0, u0 = 0.0, u1 = 0.0, l0 = 0.0, l1 = 0.0, su = 0.0, sl = 0.0;
@@ -179,10 +165,9 @@ void join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b,
 
 }  // namespace
 
-void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
-               const double* bv, std::size_t m, double tol,
-               std::int64_t* out_t, double* upper, double* lower, const double* sv,
-               std::size_t* inside) {
+void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
+               std::size_t m, double tol, std::int64_t* out_t, double* upper, double* lower,
+               const double* sv, std::size_t* inside) {
     // With a number on every edge at the reference's rows, the rows between
     // them are filled here, as interpolate_by_time() would fill them (the
     // same line through the same two rows), which saves the caller's pass.
@@ -197,9 +182,7 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
     std::size_t in = 0, nan_samples = 0;
     join_rows(a, n, b, bv, m, tol, out_t, upper, lower, fill, counted, in, nan_samples);
     if (inside != nullptr) {
-        *inside = (counted != nullptr && nan_samples == 0)
-                      ? in
-                      : std::numeric_limits<std::size_t>::max();
+        *inside = (counted != nullptr && nan_samples == 0) ? in : kNotCounted;
     }
 }
 
@@ -273,6 +256,9 @@ struct ArrayBand {
     const double* lower;
     double up(std::size_t r) const { return upper[r]; }
     double low(std::size_t r) const { return lower[r]; }
+    BandPass count(const double* sv, std::size_t n) const noexcept {
+        return ORVANE_DISPATCH(count_band(sv, n, upper, lower));
+    }
 };
 
 struct ConstantBand {
@@ -280,42 +266,27 @@ struct ConstantBand {
     double lower;
     double up(std::size_t) const { return upper; }
     double low(std::size_t) const { return lower; }
+    BandPass count(const double* sv, std::size_t n) const noexcept {
+        return ORVANE_DISPATCH(count_band_between(sv, n, lower, upper));
+    }
 };
 
 template <class Band>
-std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
-                       const std::int64_t* st, const double* sv, std::size_t n) {
+std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band, const std::int64_t* st,
+                       const double* sv, std::size_t n) {
     if (t == st && rows == n) {
-        // The rows are the samples: one branch-free pass, which is the count
-        // unless a NaN sample (counted outside here) has to take its
-        // neighbours' value. Counting in eight lanes of doubles (exact below
-        // 2^53) lets the compiler vectorise.
-        constexpr std::size_t lanes = 8;
-        double in[lanes] = {};
-        std::size_t r = 0;
-        for (; r + lanes <= rows; r += lanes) {
-            for (std::size_t k = 0; k < lanes; ++k) {
-                const double s = sv[r + k];
-                in[k] += ((s >= band.low(r + k)) & (s <= band.up(r + k))) ? 1.0 : 0.0;
-            }
-        }
-        for (; r < rows; ++r) {
-            const double s = sv[r];
-            in[0] += ((s >= band.low(r)) & (s <= band.up(r))) ? 1.0 : 0.0;
-        }
-        double inside = 0.0;
-        for (std::size_t k = 0; k < lanes; ++k) {
-            inside += in[k];
-        }
-        // Every sample inside leaves no room for a NaN.
-        if (static_cast<std::size_t>(inside) == n || !any_nan(sv, n)) {
-            return static_cast<std::size_t>(inside);
+        // The rows are the samples: one branch-free pass of the kernels,
+        // which is the count unless a NaN sample (counted outside there) has
+        // to take its neighbours' value.
+        const BandPass pass = band.count(sv, n);
+        if (pass.nan_samples == 0.0) {
+            return static_cast<std::size_t>(pass.inside);
         }
     }
     const std::size_t none = n;
-    std::size_t j = 0;        // next signal sample to meet
-    std::size_t pv = none;    // last non-NaN sample already met
-    std::size_t nv = 0;       // first non-NaN sample at or after a position
+    std::size_t j = 0;      // next signal sample to meet
+    std::size_t pv = none;  // last non-NaN sample already met
+    std::size_t nv = 0;     // first non-NaN sample at or after a position
     bool filled = false;
     bool ascending = true;
     std::size_t inside = 0;
@@ -338,8 +309,7 @@ std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
             gap_from = ++j;
         } else {
             if (j < n && st[j] < t[r]) {
-                throw std::invalid_argument(
-                    "the signal's time stamps are not among the rows");
+                throw std::invalid_argument("the signal's time stamps are not among the rows");
             }
             gap_from = j;
         }
@@ -359,8 +329,7 @@ std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
         }
     }
     if (j != n) {
-        throw std::invalid_argument(
-            "the signal's time stamps are not among the rows");
+        throw std::invalid_argument("the signal's time stamps are not among the rows");
     }
     if (filled && !ascending && pv != none) {
         throw std::invalid_argument(
@@ -371,15 +340,14 @@ std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band,
 
 }  // namespace
 
-std::size_t count_inside(const std::int64_t* t, std::size_t rows,
-                         const double* upper, const double* lower,
-                         const std::int64_t* st, const double* sv,
+std::size_t count_inside(const std::int64_t* t, std::size_t rows, const double* upper,
+                         const double* lower, const std::int64_t* st, const double* sv,
                          std::size_t n) {
     return count_rows(t, rows, ArrayBand{upper, lower}, st, sv, n);
 }
 
-std::size_t count_between(const std::int64_t* st, const double* sv,
-                          std::size_t n, double low, double high) {
+std::size_t count_between(const std::int64_t* st, const double* sv, std::size_t n, double low,
+                          double high) {
     return count_rows(st, n, ConstantBand{high, low}, st, sv, n);
 }
 

@@ -1,7 +1,6 @@
 #include "orvane/core/curves.hpp"
 
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "dispatch.hpp"
@@ -22,15 +21,13 @@ void report_inside(const BandPass& pass, const double* sv, std::size_t* inside) 
     if (sv == nullptr || inside == nullptr) {
         return;
     }
-    *inside = pass.nan_samples == 0.0 ? static_cast<std::size_t>(pass.inside)
-                                      : std::numeric_limits<std::size_t>::max();
+    *inside = pass.nan_samples == 0.0 ? static_cast<std::size_t>(pass.inside) : kNotCounted;
 }
 
 }  // namespace
 
-bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
-               double tol, double* upper, double* lower, const double* sv,
-               std::size_t* inside) noexcept {
+bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope, double tol,
+               double* upper, double* lower, const double* sv, std::size_t* inside) noexcept {
     if (n == 0) {
         report_inside(BandPass{false, false, 0.0, 0.0}, sv, inside);
         return false;
@@ -38,8 +35,7 @@ bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
     const double* counted = inside != nullptr ? sv : nullptr;
     // Distances within 2^52 ns (52 days) of the first stamp take the fast
     // conversion; any other sends the whole column through the plain one.
-    BandPass pass =
-        ORVANE_DISPATCH(ramp_edges(t, n, v0, slope, tol, upper, lower, counted, false));
+    BandPass pass = ORVANE_DISPATCH(ramp_edges(t, n, v0, slope, tol, upper, lower, counted, false));
     if (pass.far) {
         pass = ORVANE_DISPATCH(ramp_edges(t, n, v0, slope, tol, upper, lower, counted, true));
     }
@@ -48,13 +44,11 @@ bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
     return any_not_finite(v0, slope, tol);
 }
 
-bool first_order_band(const std::int64_t* t, std::size_t n, double init,
-                      double final_value, double tau, double tol,
-                      double* upper, double* lower, const double* sv,
+bool first_order_band(const std::int64_t* t, std::size_t n, double init, double final_value,
+                      double tau, double tol, double* upper, double* lower, const double* sv,
                       std::size_t* inside) {
     if (tau == 0.0) {
-        throw std::invalid_argument(
-            "a first-order response needs a time constant other than 0");
+        throw std::invalid_argument("a first-order response needs a time constant other than 0");
     }
     if (n == 0) {
         report_inside(BandPass{false, false, 0.0, 0.0}, sv, inside);
@@ -67,11 +61,11 @@ bool first_order_band(const std::int64_t* t, std::size_t n, double init,
     const double span = init - final_value;
     // Stamps within 2^52 ns (52 days) of 0 take the fast conversion; any
     // other sends the whole column through the plain one.
-    BandPass pass = ORVANE_DISPATCH(first_order_edges(t, n, t0, span, final_value, tau, tol,
-                                                      upper, lower, counted, false));
+    BandPass pass = ORVANE_DISPATCH(
+        first_order_edges(t, n, t0, span, final_value, tau, tol, upper, lower, counted, false));
     if (pass.far) {
-        pass = ORVANE_DISPATCH(first_order_edges(t, n, t0, span, final_value, tau, tol, upper,
-                                                 lower, counted, true));
+        pass = ORVANE_DISPATCH(
+            first_order_edges(t, n, t0, span, final_value, tau, tol, upper, lower, counted, true));
     }
     report_inside(pass, counted, inside);
     return pass.nan || !std::isfinite(tol);

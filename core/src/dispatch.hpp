@@ -7,37 +7,29 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "orvane/core/region.hpp"
+#include "orvane/core/types.hpp"
 
 namespace orvane::core {
 
-// What one pass over a band found: a stamp outside the fast conversion's
-// range, a NaN edge, the samples inside and the NaN samples.
-struct BandPass {
-    bool far;
-    bool nan;
-    double inside;
-    double nan_samples;
-};
-
-// exp_values: e^x of each value, under 0.52 ulp from the exact result
-// (within 1 ulp of the C library's), out may be x; every copy gives the same
-// bits.
-#define ORVANE_DECLARE_KERNELS(NS)                                                        \
-    namespace NS {                                                                        \
-    template <class T>                                                                    \
-    Matches match_regions(const T*, std::size_t, T, T, Split, unsigned, unsigned,         \
-                          std::uint8_t*);                                                 \
-    template <class T>                                                                    \
-    Matches find_crossings(const T*, std::size_t, T, bool, bool, std::uint8_t*);          \
-    std::size_t count_in_band(const double*, std::size_t, std::size_t, double, double);   \
-    std::size_t first_in_band(const double*, std::size_t, double, double);                \
-    void exp_values(const double*, double*, std::size_t) noexcept;                        \
-    BandPass first_order_edges(const std::int64_t*, std::size_t, double, double, double,  \
-                               double, double, double*, double*, const double*,           \
-                               bool) noexcept;                                            \
-    BandPass ramp_edges(const std::int64_t*, std::size_t, double, double, double, double*, \
-                        double*, const double*, bool) noexcept;                           \
+// exp_values: e^x of each value over the whole range, under 0.52 ulp from
+// the exact result (within 1 ulp of the C library's), out may be x; every
+// copy gives the same bits. count_band, count_band_between: the samples
+// inside a band (both ends included) and the NaN samples.
+#define ORVANE_DECLARE_KERNELS(NS)                                                                \
+    namespace NS {                                                                                \
+    template <class T>                                                                            \
+    Matches match_regions(const T*, std::size_t, T, T, Split, unsigned, unsigned, std::uint8_t*); \
+    template <class T>                                                                            \
+    Matches find_crossings(const T*, std::size_t, T, bool, bool, std::uint8_t*);                  \
+    std::size_t count_in_band(const double*, std::size_t, std::size_t, double, double);           \
+    std::size_t first_in_band(const double*, std::size_t, double, double);                        \
+    void exp_values(const double*, double*, std::size_t) noexcept;                                \
+    BandPass first_order_edges(const std::int64_t*, std::size_t, double, double, double, double,  \
+                               double, double*, double*, const double*, bool) noexcept;           \
+    BandPass ramp_edges(const std::int64_t*, std::size_t, double, double, double, double*,        \
+                        double*, const double*, bool) noexcept;                                   \
+    BandPass count_band(const double*, std::size_t, const double*, const double*) noexcept;       \
+    BandPass count_band_between(const double*, std::size_t, double, double) noexcept;             \
     }
 
 ORVANE_DECLARE_KERNELS(baseline)

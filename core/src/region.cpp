@@ -42,8 +42,8 @@ void check_range(T low, T high) {
 }  // namespace
 
 template <class T>
-Matches match_regions(const T* values, std::size_t n, T low, T high, Split split,
-                      unsigned region, unsigned from_region, std::uint8_t* mask) {
+Matches match_regions(const T* values, std::size_t n, T low, T high, Split split, unsigned region,
+                      unsigned from_region, std::uint8_t* mask) {
     check_regions(region, from_region);
     check_range(low, high);
     if (split != Split::none && low != high) {
@@ -52,8 +52,7 @@ Matches match_regions(const T* values, std::size_t n, T low, T high, Split split
     if (split != Split::none && split != Split::rising && split != Split::falling) {
         throw std::invalid_argument("unknown split");
     }
-    return ORVANE_DISPATCH(match_regions(values, n, low, high, split, region, from_region,
-                                         mask));
+    return ORVANE_DISPATCH(match_regions(values, n, low, high, split, region, from_region, mask));
 }
 
 template <class T>
@@ -68,10 +67,10 @@ Matches walk_regions(const T* values, std::size_t n, T low, T high, unsigned reg
     unsigned prev_prev = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const T x = values[i];
-        const unsigned curr = x > high  ? kAbove | kOutside
-                              : x < low ? kBelow | kOutside
+        const unsigned curr = x > high                  ? kAbove | kOutside
+                              : x < low                 ? kBelow | kOutside
                               : (x >= low && x <= high) ? kAt
-                                                         : 0u;
+                                                        : 0u;
         bool hit = false;
         if ((curr & region) != 0) {
             hit = from_region == 0 || (prev & from_region) != 0 ||
@@ -93,21 +92,20 @@ Matches walk_regions(const T* values, std::size_t n, T low, T high, unsigned reg
 }
 
 template <class T>
-Matches find_crossings(const T* values, std::size_t n, T threshold, bool rising,
-                       bool falling, std::uint8_t* mask) {
+Matches find_crossings(const T* values, std::size_t n, T threshold, bool rising, bool falling,
+                       std::uint8_t* mask) {
     if (!rising && !falling) {
         throw std::invalid_argument("neither rising nor falling crossings asked for");
     }
     return ORVANE_DISPATCH(find_crossings(values, n, threshold, rising, falling, mask));
 }
 
-#define ORVANE_REGION_INSTANTIATE(T)                                                   \
-    template Matches match_regions<T>(const T*, std::size_t, T, T, Split, unsigned,    \
-                                      unsigned, std::uint8_t*);                        \
-    template Matches walk_regions<T>(const T*, std::size_t, T, T, unsigned, unsigned,  \
-                                     std::uint8_t*);                                   \
-    template Matches find_crossings<T>(const T*, std::size_t, T, bool, bool,           \
-                                       std::uint8_t*);
+#define ORVANE_REGION_INSTANTIATE(T)                                                          \
+    template Matches match_regions<T>(const T*, std::size_t, T, T, Split, unsigned, unsigned, \
+                                      std::uint8_t*);                                         \
+    template Matches walk_regions<T>(const T*, std::size_t, T, T, unsigned, unsigned,         \
+                                     std::uint8_t*);                                          \
+    template Matches find_crossings<T>(const T*, std::size_t, T, bool, bool, std::uint8_t*);
 
 ORVANE_REGION_INSTANTIATE(double)
 ORVANE_REGION_INSTANTIATE(float)

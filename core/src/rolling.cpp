@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -13,8 +12,6 @@
 namespace orvane::core {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Windows up to this many rows are worked through in tiles that stay in the
 // processor's caches, and so are longer ones whose tile buffers take no more
@@ -57,8 +54,7 @@ struct Deque {
 
 // Monotonic deque: O(rows), skips NaN; for columns that hold some NaN.
 template <class Keep>  // Keep(a, b): a stays ahead of a later b
-void rolling_with_deque(double* y, std::size_t rows, std::size_t window,
-                        Keep keep) {
+void rolling_with_deque(double* y, std::size_t rows, std::size_t window, Keep keep) {
     const std::size_t k = (window - 1) / 2;
     Deque dq(std::min(window, rows));
     std::size_t next = 0;
@@ -93,8 +89,7 @@ inline double extreme(double a, double b) {
 // may be short. The blocks are independent chains, so four at a time keep
 // the processor busy. `out` may be `in`.
 template <bool Max>
-void block_scan(const double* in, double* out, std::size_t rows, std::size_t w,
-                bool forward) {
+void block_scan(const double* in, double* out, std::size_t rows, std::size_t w, bool forward) {
     const std::size_t full = rows / w;
     std::size_t blk = 0;
     if (forward) {
@@ -147,9 +142,8 @@ void block_scan(const double* in, double* out, std::size_t rows, std::size_t w,
 // whole block), which is b's prefix, or ends at the last row, which is a's
 // suffix. `pre` and `suf` hold the blocks from row `base` on.
 template <bool Max>
-inline double window_extreme(const double* pre, const double* suf, std::size_t base,
-                             std::size_t i, std::size_t rows, std::size_t w,
-                             std::size_t k) {
+inline double window_extreme(const double* pre, const double* suf, std::size_t base, std::size_t i,
+                             std::size_t rows, std::size_t w, std::size_t k) {
     const std::size_t a = i + k + 1 >= w ? i + k + 1 - w : 0;
     const std::size_t b = std::min(i + k, rows - 1);
     if (a / w == b / w) {
@@ -162,9 +156,8 @@ inline double window_extreme(const double* pre, const double* suf, std::size_t b
 // the blocks from row `base` on. Rows whose window is not clipped take the
 // plain form, a loop without branches that the compiler vectorises.
 template <bool Max>
-void combine(double* y, const double* pre, const double* suf, std::size_t base,
-             std::size_t first, std::size_t last, std::size_t rows, std::size_t w,
-             std::size_t k) {
+void combine(double* y, const double* pre, const double* suf, std::size_t base, std::size_t first,
+             std::size_t last, std::size_t rows, std::size_t w, std::size_t k) {
     // Unclipped: i + k + 1 >= w and i + k <= rows - 1.
     const std::size_t lo = std::min(std::max(first, w - 1 - k), last);
     const std::size_t hi = std::max(std::min(last, rows - k), lo);
@@ -227,8 +220,7 @@ void rolling_whole(double* y, std::size_t rows, std::size_t w) {
 }
 
 template <bool Max, class Keep>
-void rolling_centred(double* y, std::size_t rows, std::size_t window,
-                     Keep keep) {
+void rolling_centred(double* y, std::size_t rows, std::size_t window, Keep keep) {
     if (window == 0) {
         throw std::invalid_argument("a rolling window needs at least one row");
     }

@@ -28,16 +28,16 @@ void check_tick(std::int64_t ns_per_tick) {
 
 }  // namespace
 
-std::size_t first_at_or_after(const std::int64_t* times, std::size_t n,
-                              std::int64_t ns_per_tick, std::int64_t t_ns) {
+std::size_t first_at_or_after(const std::int64_t* times, std::size_t n, std::int64_t ns_per_tick,
+                              std::int64_t t_ns) {
     check_tick(ns_per_tick);
     // stamp * tick >= t  <=>  stamp >= ceil(t / tick)
     const std::int64_t bound = ceil_div(t_ns, ns_per_tick);
     return static_cast<std::size_t>(std::lower_bound(times, times + n, bound) - times);
 }
 
-std::size_t first_after(const std::int64_t* times, std::size_t n,
-                        std::int64_t ns_per_tick, std::int64_t t_ns) {
+std::size_t first_after(const std::int64_t* times, std::size_t n, std::int64_t ns_per_tick,
+                        std::int64_t t_ns) {
     check_tick(ns_per_tick);
     // stamp * tick > t  <=>  stamp > floor(t / tick)
     const std::int64_t bound = floor_div(t_ns, ns_per_tick);
@@ -46,8 +46,7 @@ std::size_t first_after(const std::int64_t* times, std::size_t n,
 
 StepVerdict judge_step(const std::int64_t* times, const double* values, std::size_t n,
                        std::int64_t ns_per_tick, const StepBands& b, bool upwards,
-                       std::int64_t window_start_ns, std::int64_t window_end_ns,
-                       bool find_start) {
+                       std::int64_t window_start_ns, std::int64_t window_end_ns, bool find_start) {
     if (n == 0) {
         throw std::invalid_argument("no samples to judge");
     }
@@ -68,13 +67,12 @@ StepVerdict judge_step(const std::int64_t* times, const double* values, std::siz
         }
         // Judging starts at the first sample's time: a label cut keeps
         // every sample stamped with it.
-        start = static_cast<std::size_t>(
-            std::lower_bound(times, times + found, times[found]) - times);
+        start =
+            static_cast<std::size_t>(std::lower_bound(times, times + found, times[found]) - times);
     }
     const std::size_t p0 =
         std::max(start, first_at_or_after(times, n, ns_per_tick, window_start_ns));
-    const std::size_t p1 =
-        std::max(start, first_at_or_after(times, n, ns_per_tick, window_end_ns));
+    const std::size_t p1 = std::max(start, first_at_or_after(times, n, ns_per_tick, window_end_ns));
     const double mid_low = upwards ? b.from_low : b.to_low;
     const double mid_high = upwards ? b.to_high : b.from_high;
     const std::size_t inside =

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -36,8 +36,8 @@ TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
     ASSERT_EQ(rows, 4u);
     std::vector<std::int64_t> t(rows);
     std::vector<double> up(rows), lo(rows);
-    join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), 0.5, t.data(),
-              up.data(), lo.data());
+    join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), 0.5, t.data(), up.data(),
+              lo.data());
     EXPECT_EQ(t, (std::vector<std::int64_t>{0, 10, 20, 40}));
     expect_same(up, {1.5, 1.5, 1.5, 5.5});
     expect_same(lo, {0.5, 0.5, 0.5, 4.5});
@@ -49,7 +49,7 @@ TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
     join_band(a.data(), a.size(), b.data(), gap.data(), b.size(), 0.5, t.data(), up.data(),
               lo.data(), sv.data(), &inside);
     expect_same(up, {1.5, kNan, kNan, 5.5});
-    EXPECT_EQ(inside, std::size_t(-1));
+    EXPECT_EQ(inside, kNotCounted);
 }
 
 // The join and the judge's interpolation after it give the table that the
@@ -75,8 +75,7 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
              x += 1 + static_cast<std::int64_t>(next(300))) {
             b.push_back(x);
             const std::uint64_t kind = next(40);
-            bv.push_back(kind == 0 ? kInf : kind == 1 ? -kInf
-                                                      : static_cast<double>(next(5)));
+            bv.push_back(kind == 0 ? kInf : kind == 1 ? -kInf : static_cast<double>(next(5)));
         }
         const double tol = round % 2 ? 0.125 : 1.0 / 3.0;
         const std::size_t rows = union_size(a.data(), a.size(), b.data(), b.size());
@@ -89,8 +88,10 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
         // The signal near the reference, so that some rows are inside; a
         // NaN sample in some rounds.
         std::vector<double> sv(a.size());
-        for (auto& v : sv) v = static_cast<double>(next(5)) + 0.25 * (static_cast<double>(next(5)) - 2.0);
-        if (round % 7 == 3) sv[next(sv.size())] = kNan;
+        for (auto& v : sv)
+            v = static_cast<double>(next(5)) + 0.25 * (static_cast<double>(next(5)) - 2.0);
+        if (round % 7 == 3)
+            sv[next(sv.size())] = kNan;
         std::size_t inside = 0;
         join_band(a.data(), a.size(), b.data(), bv.data(), b.size(), tol, t.data(), up.data(),
                   lo.data(), sv.data(), &inside);
@@ -99,7 +100,7 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
         const std::size_t want =
             count_inside(t.data(), rows, up.data(), lo.data(), a.data(), sv.data(), a.size());
         if (round % 7 == 3) {
-            EXPECT_EQ(inside, std::size_t(-1)) << "round " << round;
+            EXPECT_EQ(inside, kNotCounted) << "round " << round;
         } else {
             EXPECT_EQ(inside, want) << "round " << round;
             some_inside += want > 0 && want < rows;
@@ -107,7 +108,8 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
         // The table by definition: NaN off the reference rows, then filled.
         std::vector<double> want_up(rows, kNan), want_lo(rows, kNan);
         for (std::size_t j = 0, r = 0; j < b.size(); ++j) {
-            while (t[r] != b[j]) ++r;
+            while (t[r] != b[j])
+                ++r;
             want_up[r] = bv[j] + tol;
             want_lo[r] = bv[j] - tol;
         }
@@ -117,8 +119,8 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
             const bool same_up = std::isnan(up[r]) ? std::isnan(want_up[r]) : up[r] == want_up[r];
             const bool same_lo = std::isnan(lo[r]) ? std::isnan(want_lo[r]) : lo[r] == want_lo[r];
             ASSERT_TRUE(same_up && same_lo)
-                << "round " << round << " row " << r << " stamp " << t[r] << ": " << up[r]
-                << " / " << want_up[r] << ", " << lo[r] << " / " << want_lo[r];
+                << "round " << round << " row " << r << " stamp " << t[r] << ": " << up[r] << " / "
+                << want_up[r] << ", " << lo[r] << " / " << want_lo[r];
         }
     }
     EXPECT_GT(some_inside, 100u);
@@ -136,7 +138,8 @@ TEST(JoinBand, EmptySidesAndDisjointAxes) {
 // stamps and a step back right at such an edge count as anywhere else.
 TEST(JoinBand, LongAxesCountSharedStampsAndCatchDisorderAtEveryPosition) {
     std::vector<std::int64_t> a(10000);
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = 3 * static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = 3 * static_cast<std::int64_t>(i);
     std::vector<std::int64_t> b;
     for (std::size_t i : {0u, 4095u, 5000u, 8192u, 9999u}) {
         b.push_back(a[i]);
@@ -149,8 +152,7 @@ TEST(JoinBand, LongAxesCountSharedStampsAndCatchDisorderAtEveryPosition) {
     for (std::size_t i : {1u, 4095u, 4096u, 4097u, 9999u}) {
         std::vector<std::int64_t> bad = a;
         bad[i] = bad[i - 1];
-        EXPECT_THROW(union_size(bad.data(), bad.size(), b.data(), b.size()),
-                     std::invalid_argument)
+        EXPECT_THROW(union_size(bad.data(), bad.size(), b.data(), b.size()), std::invalid_argument)
             << "repeated stamp at " << i;
     }
 }
@@ -159,10 +161,8 @@ TEST(JoinBand, RepeatedOrDescendingStampsThrow) {
     const std::vector<std::int64_t> ok{0, 1};
     const std::vector<std::int64_t> dup{0, 1, 1};
     const std::vector<std::int64_t> down{0, 2, 1};
-    EXPECT_THROW(union_size(dup.data(), dup.size(), ok.data(), ok.size()),
-                 std::invalid_argument);
-    EXPECT_THROW(union_size(ok.data(), ok.size(), down.data(), down.size()),
-                 std::invalid_argument);
+    EXPECT_THROW(union_size(dup.data(), dup.size(), ok.data(), ok.size()), std::invalid_argument);
+    EXPECT_THROW(union_size(ok.data(), ok.size(), down.data(), down.size()), std::invalid_argument);
 }
 
 TEST(InterpolateByTime, FillsGapsByTimeNotPosition) {
@@ -196,8 +196,7 @@ TEST(InterpolateByTime, UnorderedAxisThrowsOnlyWhenAGapIsFilled) {
     std::vector<double> full{1, 2, 3};
     EXPECT_NO_THROW(interpolate_by_time(t.data(), t.size(), full.data()));
     std::vector<double> gap{1, kNan, 3};
-    EXPECT_THROW(interpolate_by_time(t.data(), t.size(), gap.data()),
-                 std::invalid_argument);
+    EXPECT_THROW(interpolate_by_time(t.data(), t.size(), gap.data()), std::invalid_argument);
 }
 
 TEST(CountInside, EdgesAreInsideAndNanIsOutside) {

@@ -10,32 +10,38 @@
 #include <vector>
 
 #include "dispatch.hpp"
+#include "orvane/core/region.hpp"
 
 using namespace orvane::core;
 
 namespace {
 
 // Each copy behind one face, so that one test body serves them all.
-#define ORVANE_COPY(Name, NS)                                                              \
-    struct Name {                                                                          \
-        template <class T>                                                                 \
-        static Matches match(const T* v, std::size_t n, T low, T high, Split s,            \
-                             unsigned r, unsigned f, std::uint8_t* mask) {                 \
-            return NS::match_regions(v, n, low, high, s, r, f, mask);                      \
-        }                                                                                  \
-        template <class T>                                                                 \
-        static Matches cross(const T* v, std::size_t n, T t, bool up, bool down,           \
-                             std::uint8_t* mask) {                                         \
-            return NS::find_crossings(v, n, t, up, down, mask);                            \
-        }                                                                                  \
-        static std::size_t count(const double* v, std::size_t a, std::size_t b,            \
-                                 double low, double high) {                                \
-            return NS::count_in_band(v, a, b, low, high);                                  \
-        }                                                                                  \
-        static std::size_t first(const double* v, std::size_t end, double low,             \
-                                 double high) {                                            \
-            return NS::first_in_band(v, end, low, high);                                   \
-        }                                                                                  \
+#define ORVANE_COPY(Name, NS)                                                                      \
+    struct Name {                                                                                  \
+        template <class T>                                                                         \
+        static Matches match(const T* v, std::size_t n, T low, T high, Split s, unsigned r,        \
+                             unsigned f, std::uint8_t* mask) {                                     \
+            return NS::match_regions(v, n, low, high, s, r, f, mask);                              \
+        }                                                                                          \
+        template <class T>                                                                         \
+        static Matches cross(const T* v, std::size_t n, T t, bool up, bool down,                   \
+                             std::uint8_t* mask) {                                                 \
+            return NS::find_crossings(v, n, t, up, down, mask);                                    \
+        }                                                                                          \
+        static std::size_t count(const double* v, std::size_t a, std::size_t b, double low,        \
+                                 double high) {                                                    \
+            return NS::count_in_band(v, a, b, low, high);                                          \
+        }                                                                                          \
+        static std::size_t first(const double* v, std::size_t end, double low, double high) {      \
+            return NS::first_in_band(v, end, low, high);                                           \
+        }                                                                                          \
+        static BandPass band(const double* v, std::size_t n, const double* up, const double* lo) { \
+            return NS::count_band(v, n, up, lo);                                                   \
+        }                                                                                          \
+        static BandPass between(const double* v, std::size_t n, double low, double high) {         \
+            return NS::count_band_between(v, n, low, high);                                        \
+        }                                                                                          \
     };
 ORVANE_COPY(Baseline, baseline)
 #if ORVANE_AVX2_KERNELS
@@ -84,13 +90,15 @@ std::vector<std::uint8_t> oracle_crossings(const std::vector<T>& v, T t, bool up
 
 std::size_t count_of(const std::vector<std::uint8_t>& mask) {
     std::size_t c = 0;
-    for (auto x : mask) c += x;
+    for (auto x : mask)
+        c += x;
     return c;
 }
 
 std::size_t first_of(const std::vector<std::uint8_t>& mask) {
     for (std::size_t i = 0; i < mask.size(); ++i) {
-        if (mask[i]) return i;
+        if (mask[i])
+            return i;
     }
     return mask.size();
 }
@@ -118,7 +126,8 @@ std::vector<std::vector<T>> signals_of_length(std::size_t n) {
     // In the band, below, above, and across the threshold both ways.
     const T pairs[][2] = {{3, 5}, {3, 1}, {5, 3}, {1, 3}};
     for (std::size_t spot : kSpots) {
-        if (spot >= n) continue;
+        if (spot >= n)
+            continue;
         for (const auto& pair : pairs) {
             std::vector<T> v(n, pair[0]);
             v[spot] = pair[1];
@@ -143,14 +152,14 @@ void check_searches(const std::string& copy) {
                     for (unsigned f : froms) {
                         const auto expected = oracle_regions(v, low, high, split, r, f);
                         std::vector<std::uint8_t> mask(n, 7);
-                        const Matches m = Copy::match(v.data(), n, low, high, split, r, f,
-                                                      mask.data());
+                        const Matches m =
+                            Copy::match(v.data(), n, low, high, split, r, f, mask.data());
                         const Matches first = Copy::match(v.data(), n, low, high, split, r, f,
                                                           static_cast<std::uint8_t*>(nullptr));
                         const auto where = [&] {
-                            return copy + " n=" + std::to_string(n) + " split=" +
-                                   std::to_string(static_cast<int>(split)) + " region=" +
-                                   std::to_string(r) + " from=" + std::to_string(f);
+                            return copy + " n=" + std::to_string(n) +
+                                   " split=" + std::to_string(static_cast<int>(split)) +
+                                   " region=" + std::to_string(r) + " from=" + std::to_string(f);
                         };
                         ASSERT_TRUE(mask == expected) << where();
                         ASSERT_EQ(m.count, count_of(expected)) << where();
@@ -177,18 +186,38 @@ template <class Copy>
 void check_band_scans(const std::string& copy) {
     for (std::size_t n : kLengths) {
         for (const auto& v : signals_of_length<double>(n)) {
-            for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{1023},
-                                     std::size_t{1025}}) {
-                if (from > n) continue;
+            for (std::size_t from :
+                 {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{1025}}) {
+                if (from > n)
+                    continue;
                 std::size_t inside = 0;
-                for (std::size_t i = from; i < n; ++i) inside += v[i] >= 2 && v[i] <= 4;
+                for (std::size_t i = from; i < n; ++i)
+                    inside += v[i] >= 2 && v[i] <= 4;
                 ASSERT_EQ(Copy::count(v.data(), from, n, 2, 4), inside) << copy << " n=" << n;
             }
             std::size_t first = n;
             for (std::size_t i = 0; i < n && first == n; ++i) {
-                if (v[i] >= 4.5 && v[i] <= 5.5) first = i;
+                if (v[i] >= 4.5 && v[i] <= 5.5)
+                    first = i;
             }
             ASSERT_EQ(Copy::first(v.data(), n, 4.5, 5.5), first) << copy << " n=" << n;
+            // A band that differs from sample to sample (edges 2..4, 3..3
+            // and 1..5 in turn), and one that does not.
+            std::vector<double> up(n), lo(n);
+            std::size_t in_band = 0, in_between = 0, nan = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                lo[i] = 1.0 + static_cast<double>((i + 1) % 3);
+                up[i] = 5.0 - static_cast<double>((i + 2) % 3);
+                in_band += v[i] >= lo[i] && v[i] <= up[i];
+                in_between += v[i] >= 2 && v[i] <= 4;
+                nan += v[i] != v[i];
+            }
+            const BandPass band = Copy::band(v.data(), n, up.data(), lo.data());
+            ASSERT_EQ(band.inside, static_cast<double>(in_band)) << copy << " n=" << n;
+            ASSERT_EQ(band.nan_samples, static_cast<double>(nan)) << copy << " n=" << n;
+            const BandPass between = Copy::between(v.data(), n, 2, 4);
+            ASSERT_EQ(between.inside, static_cast<double>(in_between)) << copy << " n=" << n;
+            ASSERT_EQ(between.nan_samples, static_cast<double>(nan)) << copy << " n=" << n;
         }
     }
 }

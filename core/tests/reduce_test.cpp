@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-using orvane::core::kNotReducible;
+using orvane::core::kNotCounted;
 using orvane::core::reduce_band;
 using orvane::core::reduce_line;
 using orvane::core::reduced_capacity;
@@ -24,7 +24,8 @@ std::vector<std::size_t> line(const std::vector<Time>& t, const std::vector<doub
                               std::size_t columns) {
     std::vector<std::size_t> keep(reduced_capacity(t.size(), columns));
     const std::size_t m = reduce_line(t.data(), y.data(), t.size(), columns, keep.data());
-    if (m == kNotReducible) return {kNotReducible};
+    if (m == kNotCounted)
+        return {kNotCounted};
     EXPECT_LE(m, keep.size());
     keep.resize(m);
     return keep;
@@ -33,8 +34,7 @@ std::vector<std::size_t> line(const std::vector<Time>& t, const std::vector<doub
 std::vector<std::size_t> band(const std::vector<std::int64_t>& t, const std::vector<double>& u,
                               const std::vector<double>& l, std::size_t columns) {
     std::vector<std::size_t> keep(reduced_capacity(t.size(), columns));
-    const std::size_t m = reduce_band(t.data(), u.data(), l.data(), t.size(), columns,
-                                      keep.data());
+    const std::size_t m = reduce_band(t.data(), u.data(), l.data(), t.size(), columns, keep.data());
     EXPECT_LE(m, keep.size());
     keep.resize(m);
     return keep;
@@ -42,7 +42,8 @@ std::vector<std::size_t> band(const std::vector<std::int64_t>& t, const std::vec
 
 std::vector<std::int64_t> stamps(std::size_t n, std::int64_t step = 1) {
     std::vector<std::int64_t> t(n);
-    for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<std::int64_t>(i) * step;
+    for (std::size_t i = 0; i < n; ++i)
+        t[i] = static_cast<std::int64_t>(i) * step;
     return t;
 }
 
@@ -102,7 +103,8 @@ TEST(ReduceLine, EveryColumnKeepsItsExtremesOnUnevenGrids) {
         std::vector<std::size_t> first(columns, n), last(columns, n);
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t c = column(i);
-            if (first[c] == n) first[c] = i;
+            if (first[c] == n)
+                first[c] = i;
             last[c] = i;
             if (!std::isnan(y[i])) {
                 lo[c] = std::min(lo[c], y[i]);
@@ -119,7 +121,8 @@ TEST(ReduceLine, EveryColumnKeepsItsExtremesOnUnevenGrids) {
         for (std::size_t c = 0; c < columns; ++c) {
             EXPECT_EQ(klo[c], lo[c]) << "column " << c;
             EXPECT_EQ(khi[c], hi[c]) << "column " << c;
-            if (first[c] == n) continue;  // a hole
+            if (first[c] == n)
+                continue;  // a hole
             EXPECT_TRUE(std::binary_search(keep.begin(), keep.end(), first[c]));
             EXPECT_TRUE(std::binary_search(keep.begin(), keep.end(), last[c]));
         }
@@ -131,8 +134,10 @@ TEST(ReduceLine, HoleInTheGridKeepsBothSides) {
     // No samples for most columns: the line runs from the last sample before
     // the hole to the first after it, as it does unreduced.
     std::vector<std::int64_t> t;
-    for (std::int64_t i = 0; i < 10; ++i) t.push_back(i);
-    for (std::int64_t i = 990; i < 1000; ++i) t.push_back(i);
+    for (std::int64_t i = 0; i < 10; ++i)
+        t.push_back(i);
+    for (std::int64_t i = 990; i < 1000; ++i)
+        t.push_back(i);
     const std::vector<double> y(t.size(), 1.0);
     EXPECT_EQ(line(t, y, 100), (Keep{0, 9, 10, 19}));
 }
@@ -179,15 +184,15 @@ TEST(ReduceLine, FloatingStamps) {
 
 TEST(ReduceLine, UnorderedOrUnusableStampsAreNotReduced) {
     const std::vector<double> y{1, 2, 3, 4};
-    EXPECT_EQ(line(std::vector<std::int64_t>{0, 2, 1, 3}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<std::int64_t>{3, 2, 1, 0}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<double>{0, kNaN, 2, 3}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<double>{0, 1, 2, INFINITY}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<double>{kNaN, 1, 2, 3}, y, 2), Keep{kNotReducible});
+    EXPECT_EQ(line(std::vector<std::int64_t>{0, 2, 1, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<std::int64_t>{3, 2, 1, 0}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{0, kNaN, 2, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{0, 1, 2, INFINITY}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{kNaN, 1, 2, 3}, y, 2), Keep{kNotCounted});
     // Missing times of a time index, at the start or inside.
     const std::int64_t nat = std::numeric_limits<std::int64_t>::min();
-    EXPECT_EQ(line(std::vector<std::int64_t>{nat, 1, 2, 3}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<std::int64_t>{0, 1, nat, 3}, y, 2), Keep{kNotReducible});
+    EXPECT_EQ(line(std::vector<std::int64_t>{nat, 1, 2, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<std::int64_t>{0, 1, nat, 3}, y, 2), Keep{kNotCounted});
 }
 
 TEST(ReduceLine, EmptyCurveAndZeroColumns) {

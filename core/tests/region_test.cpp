@@ -18,11 +18,12 @@ template <class T>
 std::vector<int> mask_of(const std::vector<T>& v, T low, T high, Split split, unsigned region,
                          unsigned from) {
     std::vector<std::uint8_t> mask(v.size(), 7);
-    const Matches m = match_regions(v.data(), v.size(), low, high, split, region, from,
-                                    mask.data());
+    const Matches m =
+        match_regions(v.data(), v.size(), low, high, split, region, from, mask.data());
     std::vector<int> out(mask.begin(), mask.end());
     int count = 0;
-    for (int x : out) count += x;
+    for (int x : out)
+        count += x;
     EXPECT_EQ(m.count, static_cast<std::size_t>(count));
     return out;
 }
@@ -121,8 +122,7 @@ TEST(RegionWalk, PassThroughTheAtBand) {
 }
 
 TEST(RegionWalk, NanBreaksThePassThrough) {
-    EXPECT_EQ(walk_of({1, 3, kNaN, 3, 5}, 2, 4, kAbove, kBelow),
-              (std::vector<int>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(walk_of({1, 3, kNaN, 3, 5}, 2, 4, kAbove, kBelow), (std::vector<int>{0, 0, 0, 0, 0}));
     EXPECT_EQ(walk_of({1, kNaN, 5}, 2, 4, kAbove, kBelow), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(walk_of({kNaN, 3}, 2, 4, kAt, 0), (std::vector<int>{0, 1}));
 }

@@ -38,8 +38,10 @@ std::vector<double> brute_force(const std::vector<double>& x, std::size_t window
     const long k = (static_cast<long>(window) - 1) / 2;
     for (long i = 0; i < static_cast<long>(x.size()); ++i) {
         for (long p = i + k - static_cast<long>(window) + 1; p <= i + k; ++p) {
-            if (p < 0 || p >= static_cast<long>(x.size()) || std::isnan(x[p])) continue;
-            if (std::isnan(out[i]) || (max ? x[p] > out[i] : x[p] < out[i])) out[i] = x[p];
+            if (p < 0 || p >= static_cast<long>(x.size()) || std::isnan(x[p]))
+                continue;
+            if (std::isnan(out[i]) || (max ? x[p] > out[i] : x[p] < out[i]))
+                out[i] = x[p];
         }
     }
     return out;
@@ -47,8 +49,7 @@ std::vector<double> brute_force(const std::vector<double>& x, std::size_t window
 
 // The same for long columns without NaN, through a table of the extremes of
 // every run of 2^j rows (each window is the union of two such runs).
-std::vector<double> by_sparse_table(const std::vector<double>& x, std::size_t window,
-                                    bool max) {
+std::vector<double> by_sparse_table(const std::vector<double>& x, std::size_t window, bool max) {
     const std::size_t n = x.size();
     auto pick = [max](double a, double b) { return max ? (a > b ? a : b) : (a < b ? a : b); };
     std::vector<std::vector<double>> table{x};
@@ -63,10 +64,12 @@ std::vector<double> by_sparse_table(const std::vector<double>& x, std::size_t wi
     std::vector<double> out(n);
     const long k = (static_cast<long>(window) - 1) / 2;
     for (long i = 0; i < static_cast<long>(n); ++i) {
-        const std::size_t a = static_cast<std::size_t>(std::max(0L, i + k - static_cast<long>(window) + 1));
+        const std::size_t a =
+            static_cast<std::size_t>(std::max(0L, i + k - static_cast<long>(window) + 1));
         const std::size_t b = static_cast<std::size_t>(std::min(static_cast<long>(n) - 1, i + k));
         std::size_t j = 0;
-        while ((std::size_t{2} << j) <= b - a + 1) ++j;
+        while ((std::size_t{2} << j) <= b - a + 1)
+            ++j;
         out[i] = pick(table[j][a], table[j][b + 1 - (std::size_t{1} << j)]);
     }
     return out;
@@ -120,7 +123,8 @@ TEST(RollingCentred, ShortColumnsMatchBruteForceWithAndWithoutNan) {
                 std::vector<double> x(rows);
                 for (auto& v : x) {
                     v = next();
-                    if (with_nan && v == 3.0) v = kNan;
+                    if (with_nan && v == 3.0)
+                        v = kNan;
                 }
                 for (bool max : {true, false}) {
                     SCOPED_TRACE(testing::Message() << "rows " << rows << " window " << window
@@ -142,12 +146,12 @@ TEST(RollingCentred, LongColumnsMatchEveryWindowInTilesAndWhole) {
     for (std::size_t rows : {4099u, 30011u, 100003u}) {
         const std::vector<double> x = noise(rows, rows);
         const std::vector<std::size_t> windows{
-            2, 3, 5, 8, 20, 63, 64, 1000, 4095, 4096, 4097, 9000,
-            rows - 1, rows, rows + 1, 2 * rows - 1, 2 * rows, 2 * rows + 7};
+            2,    3,    5,    8,        20,   63,       64,           1000,     4095,
+            4096, 4097, 9000, rows - 1, rows, rows + 1, 2 * rows - 1, 2 * rows, 2 * rows + 7};
         for (std::size_t window : windows) {
             for (bool max : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "rows " << rows << " window " << window
-                                                << " max " << max);
+                SCOPED_TRACE(testing::Message()
+                             << "rows " << rows << " window " << window << " max " << max);
                 std::vector<double> y = x;
                 rolling(y, window, max);
                 const std::vector<double> want = by_sparse_table(x, window, max);

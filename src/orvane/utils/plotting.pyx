@@ -150,7 +150,7 @@ def _label_time_axis(ax):
 
 from libc.stdint cimport int64_t
 from orvane.arrays cimport cptr, ptr, stamp_t
-from orvane.core cimport kNotReducible, reduce_band, reduce_line, reduced_capacity
+from orvane.core cimport kNotCounted, reduce_band, reduce_line, reduced_capacity
 
 # The time span is cut into four times as many columns as the figure is wide
 # in pixels: each pixel's extremes then sit close to where the whole curve
@@ -220,7 +220,7 @@ cdef object _keep(object t, const double[::1] first, const double[::1] second, b
         m = _reduce[int64_t](t, first, second, band, columns, keep)
     else:
         m = _reduce[double](t, first, second, band, columns, keep)
-    if m == kNotReducible:
+    if m == kNotCounted:
         return None
     return keep[:m]
 

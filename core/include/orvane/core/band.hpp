@@ -1,13 +1,12 @@
 // Tolerance band around a reference signal: joining the signal's and the
-// reference's time axes, filling the band's gaps by time, widening it in time
-// and counting the signal samples that lie inside.
+// reference's time axes, filling the band's gaps by time and counting the
+// signal samples that lie inside (its widening in time is in rolling.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The widening in time; declared with the band for the band's callers.
-#include "orvane/core/rolling.hpp"
+#include "orvane/core/types.hpp"
 
 namespace orvane::core {
 
@@ -15,8 +14,7 @@ namespace orvane::core {
 // nanosecond stamps. Throws std::invalid_argument when an axis is not
 // strictly ascending: rows of a joined table are only well defined for
 // unique, ordered stamps.
-std::size_t union_size(const std::int64_t* a, std::size_t n,
-                       const std::int64_t* b, std::size_t m);
+std::size_t union_size(const std::int64_t* a, std::size_t n, const std::int64_t* b, std::size_t m);
 
 // Joins the signal's axis `a` (n stamps) with the reference's axis `b` and
 // values `bv` (m samples): writes the union of the stamps to `out_t` and, at
@@ -27,12 +25,11 @@ std::size_t union_size(const std::int64_t* a, std::size_t n,
 //
 // With `sv` (the signal's n samples) and `inside`, it also counts the rows
 // inside the band as count_inside() would count them on the band it writes,
-// into *inside; or sets *inside to SIZE_MAX when it could not (a row left
+// into *inside; or sets *inside to kNotCounted when it could not (a row left
 // NaN for the caller's fill, or a NaN sample, whose value comes from its
 // neighbours). A count given means the band needs no fill.
-void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b,
-               const double* bv, std::size_t m, double tol,
-               std::int64_t* out_t, double* upper, double* lower,
+void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
+               std::size_t m, double tol, std::int64_t* out_t, double* upper, double* lower,
                const double* sv = nullptr, std::size_t* inside = nullptr);
 
 // Band of half width tol around a reference given row by row.
@@ -53,14 +50,13 @@ void interpolate_by_time(const std::int64_t* t, std::size_t rows, double* y);
 // rows are the signal's own samples). The signal value of a row is its
 // sample, or, where the row has no sample or a NaN one, the signal
 // interpolated by time as interpolate_by_time() would fill it.
-std::size_t count_inside(const std::int64_t* t, std::size_t rows,
-                         const double* upper, const double* lower,
-                         const std::int64_t* st, const double* sv,
+std::size_t count_inside(const std::int64_t* t, std::size_t rows, const double* upper,
+                         const double* lower, const std::int64_t* st, const double* sv,
                          std::size_t n);
 
 // count_inside() for a band from `low` to `high` on every sample, the rows
 // being the signal's own samples.
-std::size_t count_between(const std::int64_t* st, const double* sv,
-                          std::size_t n, double low, double high);
+std::size_t count_between(const std::int64_t* st, const double* sv, std::size_t n, double low,
+                          double high);
 
 }  // namespace orvane::core

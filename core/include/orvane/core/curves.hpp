@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orvane/core/types.hpp"
+
 namespace orvane::core {
 
 // Band of half width `tol` around the straight ramp through (t[0], v0)
@@ -16,11 +18,11 @@ namespace orvane::core {
 // With `sv` and `inside`, it also counts, in the same pass, the samples sv
 // (n of them, on the stamps t) that lie in [lower, upper], both ends
 // included, into *inside, as count_inside() would count them on this band;
-// or sets *inside to SIZE_MAX when a sample is NaN (its value comes from its
+// or sets *inside to kNotCounted when a sample is NaN (its value comes from its
 // neighbours: count_inside()'s job). The count stands for the band as
 // written; a band with NaN edges still has to be filled before it is judged.
-bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
-               double tol, double* upper, double* lower, const double* sv = nullptr,
+bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope, double tol,
+               double* upper, double* lower, const double* sv = nullptr,
                std::size_t* inside = nullptr) noexcept;
 
 // The same around the response of a first-order system from `init` towards
@@ -29,9 +31,8 @@ bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope,
 // exp is computed within 1 ulp. Returns true when some edge may be NaN, and
 // counts as ramp_band() does. Throws std::invalid_argument for a tau of 0,
 // which has no response.
-bool first_order_band(const std::int64_t* t, std::size_t n, double init,
-                      double final_value, double tau, double tol,
-                      double* upper, double* lower, const double* sv = nullptr,
-                      std::size_t* inside = nullptr);
+bool first_order_band(const std::int64_t* t, std::size_t n, double init, double final_value,
+                      double tau, double tol, double* upper, double* lower,
+                      const double* sv = nullptr, std::size_t* inside = nullptr);
 
 }  // namespace orvane::core

@@ -25,10 +25,10 @@ struct StepVerdict {
 // Positions on an ascending time axis whose stamps count ticks of
 // ns_per_tick nanoseconds, for a time t given in nanoseconds; exact whatever
 // the tick.
-std::size_t first_at_or_after(const std::int64_t* times, std::size_t n,
-                              std::int64_t ns_per_tick, std::int64_t t_ns);
-std::size_t first_after(const std::int64_t* times, std::size_t n,
-                        std::int64_t ns_per_tick, std::int64_t t_ns);
+std::size_t first_at_or_after(const std::int64_t* times, std::size_t n, std::int64_t ns_per_tick,
+                              std::int64_t t_ns);
+std::size_t first_after(const std::int64_t* times, std::size_t n, std::int64_t ns_per_tick,
+                        std::int64_t t_ns);
 
 // Judges samples against the band of a step in the window
 // [window_start_ns, window_end_ns]: before the window start the from band,
@@ -43,7 +43,6 @@ std::size_t first_after(const std::int64_t* times, std::size_t n,
 // reversed, a band is NaN, or ns_per_tick is not positive.
 StepVerdict judge_step(const std::int64_t* times, const double* values, std::size_t n,
                        std::int64_t ns_per_tick, const StepBands& bands, bool upwards,
-                       std::int64_t window_start_ns, std::int64_t window_end_ns,
-                       bool find_start);
+                       std::int64_t window_start_ns, std::int64_t window_end_ns, bool find_start);
 
 }  // namespace orvane::core

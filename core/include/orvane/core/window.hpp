@@ -16,7 +16,7 @@ struct Bounds {
 // ascending (not necessarily strictly) time axis of n nanosecond stamps.
 // This is what a label slice of a time-indexed series selects.
 // Throws std::invalid_argument when start is after end.
-Bounds window_bounds(const std::int64_t* times, std::size_t n,
-                     std::int64_t start, std::int64_t end);
+Bounds window_bounds(const std::int64_t* times, std::size_t n, std::int64_t start,
+                     std::int64_t end);
 
 }  // namespace orvane::core

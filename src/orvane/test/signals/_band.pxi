@@ -44,7 +44,7 @@ cdef class _Band:
     cdef double* up
     cdef double* lo
     cdef const double* sv    # NULL: the judge counts
-    cdef size_t inside       # what a kernel counted; <size_t>-1 when none did
+    cdef size_t inside       # what a kernel counted; kNotCounted when none did
 
     cdef _allocate(self, size_t rows):
         cdef double[::1] up, lo
@@ -71,7 +71,7 @@ cdef _Band _band_of(object signal, bint own_rows=True):
     if band.counted is not None:
         sv = band.counted
         band.sv = cptr(sv)
-    band.inside = <size_t>-1
+    band.inside = kNotCounted
     if own_rows:
         band._allocate(band.n)
     return band
@@ -168,7 +168,7 @@ cdef object _judge_band(_Band band, bint band_has_nan, object strictness, object
         "lower_ref": pd.Series(band.lower, index=band.rows, name="lower_ref", copy=False),
         "name": "Reference",
     }
-    if band.inside != <size_t>-1 and not band_has_nan and not time_tol:
+    if band.inside != kNotCounted and not band_has_nan and not time_tol:
         inside = band.inside
     else:
         with nogil:

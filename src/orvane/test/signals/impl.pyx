@@ -27,9 +27,9 @@ from orvane.arrays cimport cptr, ptr, sample_t
 from orvane.core cimport (
     Bounds, Extremes, Matches, Split, StepBands, StepVerdict, count_between, count_inside,
     extremes, find_crossings, first_order_band, interpolate_by_time, join_band, judge_step,
-    kAbove, kAt, kBelow, kOutside, last_outside, match_regions, mean_skipna, offset_band,
-    ramp_band, rolling_max_centred, rolling_min_centred, union_size, walk_regions,
-    window_bounds,
+    kAbove, kAt, kBelow, kNotCounted, kOutside, last_outside, match_regions, mean_skipna,
+    offset_band, ramp_band, rolling_max_centred, rolling_min_centred, union_size,
+    walk_regions, window_bounds,
 )
 
 # Internal plumbing by feature; the module's public definitions follow in
@@ -471,7 +471,7 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
         # Same stamps, or values without stamps of their own: row by row.
         band = _offset_band(signal, ref_signal, dtol)
     # The join leaves gaps unless it counted; a reference may hold NaN itself.
-    return _judge_band(band, band.inside == <size_t>-1, strictness, result, time_tol)
+    return _judge_band(band, band.inside == kNotCounted, strictness, result, time_tol)
 
 
 def assert_is_step(signal, from_value, to_value, at_t, during=None, strictness=1,
