@@ -57,10 +57,12 @@ def _count(lines, wanted):
         # Live logging shows them as tests run, once, with their indentation.
         (["-o", "log_cli=true"], PASSING + FAILING, []),
         (["--log-cli-level=WARNING"], FAILING, []),
+        # Without pytest's logging plugin its options count as not given.
+        (["-p", "no:logging"], FAILING, []),
         (["-s", "-p", "no:orvane-live-steps"], [], []),
     ],
     ids=["captured", "capture-sys", "tee-sys", "no-capture", "log-cli", "log-cli-warning",
-         "switched-off"],
+         "no-logging-plugin", "switched-off"],
 )
 def test_where_the_lines_show(pytester, args, on_stdout, on_stderr):
     pytester.makepyfile(test_session=SESSION)

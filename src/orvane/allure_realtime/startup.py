@@ -31,13 +31,22 @@ LISTENER_NAME = "orvane-live-steps-listener"
 LINE_FORMAT = "%(indentation)s%(message)s"
 
 
+def _ini(config, name):
+    # pytest's logging plugin declares these; switched off (-p no:logging),
+    # there is no live log, and its settings count as not given.
+    try:
+        return config.getini(name)
+    except ValueError:
+        return None
+
+
 def _live_log_level(config):
     # The level pytest's live log shows, by pytest's own rule: the first of
     # the two settings that is given, option before ini value.
     for name in ("log_cli_level", "log_level"):
-        value = config.getoption(name)
+        value = config.getoption(name, None)
         if value is None:
-            value = config.getini(name)
+            value = _ini(config, name)
         if value:
             if isinstance(value, str):
                 value = value.upper()
@@ -90,7 +99,7 @@ class ConsoleStepHandler(logging.Handler):
 
 
 def _live_terminal(config):
-    if config.getoption("log_cli_level") is None and not config.getini("log_cli"):
+    if config.getoption("log_cli_level", None) is None and not _ini(config, "log_cli"):
         return None
     if _live_log_level(config) > logging.INFO:
         return None
