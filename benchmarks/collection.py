@@ -6,7 +6,9 @@ the filter must answer each with one look-up, so that collection stays linear
 in the size of the folder. For every file count, prints the best time of
 ``pytest --collect-only`` in a fresh process with and without the plugin and
 their ratio; the time of a session on an empty folder, with and without the
-plugin, is printed first (the plugin's fixed cost of start-up).
+plugin, is printed first (the plugin's fixed cost of start-up: importing the
+platform APIs with pandas and matplotlib), and last the growth per 1000 files
+between the two largest folders, which is what the filter decides.
 
     python benchmarks/collection.py [--files 1000 10000] [--repeat 3]
 """
@@ -37,15 +39,18 @@ def _best(folder, with_plugin, repeat):
     if not with_plugin:
         command[4:4] = ["-p", "no:orvane"]
     env = dict(os.environ, MPLBACKEND="agg")
+    # A first run, not timed, warms the file system caches (and the bytecode
+    # cache, where the environment writes one).
     best = float("inf")
-    for _ in range(repeat):
+    for attempt in range(repeat + 1):
         start = time.perf_counter()
         done = subprocess.run(command, cwd=str(folder), env=env, capture_output=True, text=True)
         elapsed = time.perf_counter() - start
         # Exit code 5 is "no tests collected", the empty folder's answer.
         if done.returncode not in (0, 5):
             sys.exit("pytest failed:\n" + done.stdout + done.stderr)
-        best = min(best, elapsed)
+        if attempt:
+            best = min(best, elapsed)
     return best
 
 
@@ -61,12 +66,22 @@ def main(argv=None):
         empty = pathlib.Path(root, "empty")
         empty.mkdir()
         sizes = [("empty", empty)] + [(str(n), _folder(root, n)) for n in args.files]
+        times = []
         for label, folder in sizes:
             with_plugin = _best(folder, True, args.repeat)
             without = _best(folder, False, args.repeat)
+            times.append((with_plugin, without))
             print("{:>8}  {:>12.3f}  {:>12.3f}  {:>5.2f}x".format(
                 label, with_plugin, without, with_plugin / without))
             sys.stdout.flush()
+    if len(args.files) >= 2:
+        # What the folder's size costs, the fixed start-up taken out: the
+        # growth from the second largest to the largest folder, per 1000 files.
+        (w1, o1), (w2, o2) = times[-2], times[-1]
+        files = args.files[-1] - args.files[-2]
+        if files > 0:
+            print("per 1000 files: plugin {:.3f} s, without {:.3f} s".format(
+                (w2 - w1) * 1000 / files, (o2 - o1) * 1000 / files))
 
 
 if __name__ == "__main__":
