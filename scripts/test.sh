@@ -58,3 +58,7 @@ if [ -f benchmarks/figures.py ]; then
     echo "== Figure benchmark smoke run"
     MPLBACKEND=agg python benchmarks/figures.py --sizes 1000 20000 --repeat 1 --whole-max 20000
 fi
+if [ -f benchmarks/collection.py ]; then
+    echo "== Collection benchmark smoke run"
+    python benchmarks/collection.py --files 200 --repeat 1
+fi
