@@ -50,10 +50,6 @@ class HeldFrames(object):
         self._pending = collections.deque()
         self._next_scan = 0.0
 
-    @property
-    def held(self):
-        return self._held
-
     def admits(self, size):
         """Whether ``size`` more bytes fit; frames sent meanwhile are let go first."""
         pending = self._pending

@@ -18,6 +18,7 @@ import time
 import psutil
 import zmq
 
+from cpython.exc cimport PyErr_CheckSignals
 from libc cimport errno
 from libc.stdint cimport uintptr_t
 
@@ -407,6 +408,7 @@ class MessagingProxy(Task):
         cdef _Api api = _libzmq_api()
         cdef void* subscribers = <void*><uintptr_t>self._inbound_sock.underlying
         cdef void* publishers = <void*><uintptr_t>self._outbound_sock.underlying
+        # Never freed: frames still queued at any time refer to it.
         cdef _Held* held = new _Held(LARGE_BYTES)
         cdef size_t small = SMALL_FRAME
         cdef int batch = _BATCH
@@ -417,6 +419,7 @@ class MessagingProxy(Task):
             if error != errno.EINTR:
                 raise zmq.ZMQError(error)
             # Interrupted by a signal: its Python handler runs here.
+            PyErr_CheckSignals()
 
 
 cdef _Api _libzmq_api() except *:
