@@ -97,14 +97,29 @@ TEST(RegionSearch, RejectsBadArguments) {
     std::uint8_t mask[1];
     EXPECT_THROW(match_regions(v.data(), 1, 1.0, 2.0, Split::rising, kAbove, kBelow, mask),
                  std::invalid_argument);
-    EXPECT_THROW(match_regions(v.data(), 1, 2.0, 1.0, Split::none, kAt, 0, mask),
-                 std::invalid_argument);
     EXPECT_THROW(match_regions(v.data(), 1, kNaN, 1.0, Split::none, kAt, 0, mask),
                  std::invalid_argument);
     EXPECT_THROW(match_regions(v.data(), 1, 1.0, 2.0, Split::none, 3u, 0, mask),
                  std::invalid_argument);
     EXPECT_THROW(walk_regions(v.data(), 1, 1.0, 2.0, kAt, 16u, mask), std::invalid_argument);
     EXPECT_THROW(find_crossings(v.data(), 1, 1.0, false, false, mask), std::invalid_argument);
+}
+
+TEST(RegionSearch, CrossedBoundsAreComparedEachOnItsOwn) {
+    // Bounds that cross once each is rounded to the type it is compared in:
+    // below is x < low, above x > high, nothing is at.
+    const std::vector<double> v{1.0, 1.5, 2.0, 2.5, 3.0, kNaN};
+    EXPECT_EQ(mask_of(v, 2.5, 1.5, Split::none, kAt, 0), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(mask_of(v, 2.5, 1.5, Split::none, kBelow, 0), (std::vector<int>{1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(mask_of(v, 2.5, 1.5, Split::none, kAbove, 0), (std::vector<int>{0, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(mask_of(v, 2.5, 1.5, Split::none, kOutside, 0),
+              (std::vector<int>{1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(mask_of(v, 2.5, 1.5, Split::none, kAbove, kBelow),
+              (std::vector<int>{0, 0, 1, 1, 0, 0}));
+    // The walk tests above first.
+    EXPECT_EQ(walk_of(v, 2.5, 1.5, kAbove, 0), (std::vector<int>{0, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(walk_of(v, 2.5, 1.5, kBelow, 0), (std::vector<int>{1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(walk_of(v, 2.5, 1.5, kAt, 0), (std::vector<int>{0, 0, 0, 0, 0, 0}));
 }
 
 TEST(RegionWalk, PassThroughTheAtBand) {

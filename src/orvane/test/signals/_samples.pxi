@@ -33,6 +33,35 @@ cdef object _exact_uint64(object arr, object signal):
     return arr.view(np.int64)
 
 
+cdef object _walked_low(object b):
+    """The smallest double that a walked Python float must reach to compare
+    >= ``b``. A NumPy float bound narrower than a double meets a Python float
+    in its own type (NumPy rounds the Python float), so the edge is where
+    that rounding reaches ``b``; any other bound is compared as a double."""
+    if not isinstance(b, (np.float16, np.float32)):
+        return float(b)
+    t = type(b)
+    top = float(np.finfo(t).max)
+    # From here on a double rounds to infinity in the bound's type.
+    overflow = top + (top - float(np.nextafter(t(top), t(0)))) / 2
+    if b == np.inf:
+        return overflow
+    if b == -top:
+        return math.nextafter(-overflow, math.inf)
+    if b == -np.inf:
+        return -math.inf
+    mid = (float(np.nextafter(b, t(-np.inf))) + float(b)) / 2  # exact in double
+    return mid if t(mid) >= b else math.nextafter(mid, math.inf)
+
+
+cdef tuple _walked_bounds(tuple bounds):
+    """(low, high) as doubles that a walked Python float compares with as it
+    compares with the bounds themselves: x < low, low <= x, x <= high and
+    x > high."""
+    low, high = bounds
+    return _walked_low(low), -_walked_low(-high)
+
+
 cdef tuple _kernel_samples(object signal, tuple bounds, bint as_python=False):
     """The samples of a Series as one of the kernels' sample types, with the
     bounds they are compared with, so that each comparison gives what NumPy
@@ -46,9 +75,7 @@ cdef tuple _kernel_samples(object signal, tuple bounds, bint as_python=False):
     if isinstance(dtype, np.dtype):
         arr = np.ascontiguousarray(signal.to_numpy())
         if as_python and dtype.kind == "f":
-            return KIND_DOUBLE, arr.astype(np.float64, copy=False), tuple(
-                float(b) for b in bounds
-            )
+            return KIND_DOUBLE, arr.astype(np.float64, copy=False), _walked_bounds(bounds)
     else:
         # Nullable pandas types compare in their NumPy type; a missing value
         # is a NaN for the kernels.
@@ -165,6 +192,9 @@ cdef object _find_all(object signal, object region, object value, object from_re
                 "range should be a single number or tuple with same values."
             )
         split = Split.rising if bel_abo else Split.falling
+        # The threshold is the high end, as pandas compares it: ends equal
+        # as given may round apart in the samples' type.
+        value = (value[1], value[1])
     _require_series(signal, "find_all")
     found = _search_regions(signal, value, region, from_region, split, False, first_only)
     return _found_times(signal.index, found, first_only)

@@ -13,6 +13,7 @@ import textwrap
 import collections
 import inspect
 import itertools
+import math
 import numpy as np
 import logging
 import attr
