@@ -325,7 +325,7 @@ INT_BOUNDS = (int, np.int8, np.int64, np.uint64)
 # the double 0.1 and float32 0.1, float16 0.1 below both, float32 0.3 above
 # the double 0.3 and float16 0.3 below it.
 FLOAT_ENDS = [(0.1, 0.1), (0.1000000015, 0.1000000015), (0.1, 0.25), (0.1000000015, 0.3),
-              (0.2, 0.3), (0.3, 0.3)]
+              (0.2, 0.3), (0.3, 0.3), (0, 1)]
 INT_ENDS = [(1, 1), (1, 2), (2, 3), (1.5, 2.5), (3, 3)]
 SEARCHES = [("at", None), ("below", None), ("above", None), ("outside", None),
             ("below", "above"), ("above", "below"), ("at", "outside"), ("outside", "at")]

@@ -59,7 +59,10 @@ cdef tuple _walked_bounds(tuple bounds):
     compares with the bounds themselves: x < low, low <= x, x <= high and
     x > high."""
     low, high = bounds
-    return _walked_low(low), -_walked_low(-high)
+    if isinstance(high, (np.float16, np.float32)):
+        # The type rounds symmetrically about 0.
+        return _walked_low(low), -_walked_low(-high)
+    return _walked_low(low), float(high)
 
 
 cdef tuple _kernel_samples(object signal, tuple bounds, bint as_python=False):
