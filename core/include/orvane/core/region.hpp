@@ -29,8 +29,10 @@ inline constexpr unsigned kOutside = 8u;
 // matches a transition). Regions are one of kAt, kAbove, kBelow, kOutside.
 // With a mask, writes 1 or 0 for every sample; without one (nullptr), stops
 // at the first match.
-// Throws std::invalid_argument on an unknown region, a NaN bound, low > high,
-// or a split with low != high.
+// Bounds with low > high are taken as they are: nothing lies "at", and a value
+// between them is both above and below.
+// Throws std::invalid_argument on an unknown region, a NaN bound, or a split
+// with low != high.
 template <class T>
 Matches match_regions(const T* values, std::size_t n, T low, T high, Split split, unsigned region,
                       unsigned from_region, std::uint8_t* mask);
@@ -38,7 +40,8 @@ Matches match_regions(const T* values, std::size_t n, T low, T high, Split split
 // Sample-by-sample rule: like the column rule with from_region, but a passage
 // through the "at" band counts as coming from the region before it: a sample
 // outside the band right after an "at" run matches when the run before that
-// "at" run lay in from_region. Mask and early stop as above.
+// "at" run lay in from_region. Mask and early stop as above. Above is tested
+// first: with low > high, a value between the bounds lies above only.
 template <class T>
 Matches walk_regions(const T* values, std::size_t n, T low, T high, unsigned region,
                      unsigned from_region, std::uint8_t* mask);

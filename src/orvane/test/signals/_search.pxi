@@ -55,6 +55,38 @@ cdef object _exact_uint64(object arr, object signal):
     return arr.view(np.int64)
 
 
+cdef object _walked_low(object b):
+    """The smallest double that a walked Python float must reach to compare
+    >= ``b``. A NumPy float bound narrower than a double meets a Python float
+    in its own type (NumPy rounds the Python float), so the edge is where
+    that rounding reaches ``b``; any other bound is compared as a double."""
+    if not isinstance(b, (np.float16, np.float32)):
+        return float(b)
+    t = type(b)
+    top = float(np.finfo(t).max)
+    # From here on a double rounds to infinity in the bound's type.
+    overflow = top + (top - float(np.nextafter(t(top), t(0)))) / 2
+    if b == np.inf:
+        return overflow
+    if b == -top:
+        return math.nextafter(-overflow, math.inf)
+    if b == -np.inf:
+        return -math.inf
+    mid = (float(np.nextafter(b, t(-np.inf))) + float(b)) / 2  # exact in double
+    return mid if t(mid) >= b else math.nextafter(mid, math.inf)
+
+
+cdef tuple _walked_bounds(tuple bounds):
+    """(low, high) as doubles that a walked Python float compares with as it
+    compares with the bounds themselves: x < low, low <= x, x <= high and
+    x > high."""
+    low, high = bounds
+    if isinstance(high, (np.float16, np.float32)):
+        # The type rounds symmetrically about 0.
+        return _walked_low(low), -_walked_low(-high)
+    return _walked_low(low), float(high)
+
+
 cdef tuple _kernel_samples(object signal, tuple bounds, bint as_python=False):
     """The samples of a Series as one of the kernels' sample types, with the
     bounds they are compared with, so that each comparison gives what NumPy
@@ -68,9 +100,7 @@ cdef tuple _kernel_samples(object signal, tuple bounds, bint as_python=False):
     if isinstance(dtype, np.dtype):
         arr = np.ascontiguousarray(signal.to_numpy())
         if as_python and dtype.kind == "f":
-            return KIND_DOUBLE, arr.astype(np.float64, copy=False), tuple(
-                float(b) for b in bounds
-            )
+            return KIND_DOUBLE, arr.astype(np.float64, copy=False), _walked_bounds(bounds)
     else:
         # Nullable pandas types compare in their NumPy type; a missing value
         # is a NaN for the kernels.

@@ -15,6 +15,7 @@ import textwrap
 import collections
 import inspect
 import itertools
+import math
 import numpy as np
 import logging
 import attr
@@ -215,6 +216,9 @@ cdef object _find_all(object signal, object region, object value, object from_re
                 "range should be a single number or tuple with same values."
             )
         split = Split.rising if bel_abo else Split.falling
+        # The threshold is the high end, as pandas compares it: ends equal
+        # as given may round apart in the samples' type.
+        value = (value[1], value[1])
     _require_series(signal, "find_all")
     found = _search_regions(signal, value, region, from_region, split, False, first_only)
     return _found_times(signal.index, found, first_only)
