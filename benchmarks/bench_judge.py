@@ -57,11 +57,18 @@ def _ramp(n):
     return (_noisy(1e3 * index.total_seconds().to_numpy(), index, "Vramp"),)
 
 
-def _first_order(n):
+def _first_order(n, time_constants=5):
     index = _stamps(n)
     seconds = index.total_seconds().to_numpy()
-    tau = seconds[-1] / 5 if n > 1 else 1.0
+    tau = seconds[-1] / time_constants if n > 1 else 1.0
     return (_noisy(5.0 - 5.0 * np.exp(-seconds / tau), index, "Vc"), tau)
+
+
+def _first_order_settled(n):
+    # Settled long before the capture ends: 4000 time constants, as
+    # tau = 1 ms over 4 s at 4e6 samples; almost every exponent lies below
+    # where e^x underflows.
+    return _first_order(n, time_constants=4000)
 
 
 def _constant_ref(s):
@@ -106,6 +113,9 @@ CASES = [
     Case("is_ramp", lambda s: impl.is_ramp(s, 1e3, 0.01), _ramp_ref, _ramp),
     Case("is_first_order", lambda s, tau: impl.is_first_order(s, tau, 0.0, 5.0, 0.01, None, 1),
          _first_order_ref, _first_order),
+    Case("is_first_order settled",
+         lambda s, tau: impl.is_first_order(s, tau, 0.0, 5.0, 0.01, None, 1),
+         _first_order_ref, _first_order_settled),
     Case("stepinfo", lambda s: impl.stepinfo(s, 2, None, (0.1, 0.9), None, None, None, None),
          _stepinfo_ref, _step),
 ]  # fmt: skip

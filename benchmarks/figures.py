@@ -23,7 +23,6 @@ import matplotlib
 matplotlib.use("agg")
 
 import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
 
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here))

@@ -109,7 +109,7 @@ def main(argv=None):
     print("time: median of {} calls, ms; x pass: multiple of one NumPy pass (max over the "
           "values and the stamps); ratio: reference time / package time; memory: peak extra "
           "allocation of one call (tracemalloc) / input bytes".format(opts.repeat))
-    header = "{:<21} {:>10} {:>10} {:>8} {:>11} {:>8} {:>9} {:>9}".format(
+    header = "{:<22} {:>10} {:>10} {:>8} {:>11} {:>8} {:>9} {:>9}".format(
         "case", "samples", "package", "x pass", "reference", "ratio", "mem pkg", "mem ref")
     all_cases = [c for c in cases()
                  if opts.cases is None or any(w in c.name for w in opts.cases)]
@@ -135,7 +135,7 @@ def main(argv=None):
                 mem_ref_text = "{:8.2f}x".format(m_ref)
             else:
                 ref_text, ratio_text, mem_ref_text = "skipped".rjust(11), "-".rjust(8), "-".rjust(9)
-            print("{:<21} {:>10} {:10.3f} {:7.2f}x {} {} {:8.2f}x {}".format(
+            print("{:<22} {:>10} {:10.3f} {:7.2f}x {} {} {:8.2f}x {}".format(
                 case.name, n, t_pkg * 1e3, multiple, ref_text, ratio_text, m_pkg, mem_ref_text))
             sys.stdout.flush()
             del args, values, stamps

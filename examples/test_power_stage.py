@@ -10,7 +10,6 @@ import pandas as pd
 
 import orvane.test.signals as signals
 
-
 # --- buck converter ---------------------------------------------------------
 
 

@@ -39,7 +39,12 @@ pids=()
 for src in core/src/*.cpp core/fuzz/core_fuzz.cpp; do
     obj="$out/$(basename "$src" .cpp).o"
     extra=()
-    [ "$(basename "$src")" = kernels_avx2.cpp ] && extra=(-mavx2)
+    # The instruction-set copies are built as the core's build builds them:
+    # no fused multiply-add, so that all give the same bits.
+    case "$(basename "$src")" in
+    kernels_baseline.cpp) extra=(-ffp-contract=off) ;;
+    kernels_avx2.cpp) extra=(-ffp-contract=off -mavx2) ;;
+    esac
     clang++ "${flags[@]}" "${extra[@]}" -c "$src" -o "$obj" &
     pids+=($!)
     objects+=("$obj")

@@ -14,6 +14,15 @@ if ! command -v chromium >/dev/null 2>&1; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q chromium
 fi
 
+echo "== C++ core format"
+if ! command -v clang-format >/dev/null 2>&1; then
+    echo "Installing clang-format for the core's format check"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q clang-format
+fi
+find core \( -name '*.hpp' -o -name '*.cpp' \) -print0 | sort -z |
+    xargs -0 clang-format --style=file --dry-run -Werror
+
 echo "== C++ core tests (ASan + UBSan)"
 rm -rf build/core-asan
 meson setup build/core-asan -Dpython=false -Dtests=true \
@@ -24,13 +33,18 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 echo "== Fuzzing the C++ core (libFuzzer, ASan + UBSan), one minute"
 bash "$root/scripts/fuzz.sh" 60
 
+echo "== Lint (ruff)"
+ruff check --no-cache .
+
 echo "== Python tests"
 MPLBACKEND=agg python -m pytest -q "$@"
 
 echo "== Type stubs against the built modules"
 MPLBACKEND=agg python -m mypy.stubtest --mypy-config-file pyproject.toml \
     --allowlist tests/stubtest_allowlist.txt orvane.test.signals.impl orvane.test.ranges \
-    orvane.types.alias orvane.types.phasors orvane.utils.plotting
+    orvane.types.alias orvane.types.phasors orvane.utils.plotting orvane.utils.legacy_runner \
+    orvane.messaging.proxy orvane.messaging.topics orvane.env_api.stub \
+    orvane.pytest_orvane.live_report orvane.allure_commons.console_steps
 
 echo "== Analysis tests on the baseline (non-AVX2) kernel loops"
 ORVANE_KERNELS=baseline MPLBACKEND=agg python -m pytest -q tests/test/signals
@@ -46,4 +60,8 @@ fi
 if [ -f benchmarks/figures.py ]; then
     echo "== Figure benchmark smoke run"
     MPLBACKEND=agg python benchmarks/figures.py --sizes 1000 20000 --repeat 1 --whole-max 20000
+fi
+if [ -f benchmarks/collection.py ]; then
+    echo "== Collection benchmark smoke run"
+    python benchmarks/collection.py --files 200 --repeat 1
 fi

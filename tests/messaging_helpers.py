@@ -10,7 +10,6 @@ import time
 import pytest
 import zmq
 
-
 ADDRESS_VARIABLE = "ORVANE_MSG_PROXY_ADDRESS"
 WAIT_S = 30  # upper bound of every wait on a process or socket
 

@@ -3,8 +3,6 @@ on small captures."""
 
 import pathlib
 
-pytest_plugins = ["pytester"]
-
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
 
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include "dispatch.hpp"
@@ -112,17 +111,20 @@ struct Copy {
     std::size_t (*first)(const double*, std::size_t, double, double);
     void (*exp)(const double*, double*, std::size_t) noexcept;
     void (*join)(JoinWalk&, std::size_t) noexcept;
+    BandPass (*band)(const double*, std::size_t, const double*, const double*) noexcept;
+    BandPass (*between)(const double*, std::size_t, double, double) noexcept;
 };
 
 std::vector<Copy> copies() {
     std::vector<Copy> out{{"baseline", baseline::match_regions<double>,
                            baseline::find_crossings<double>, baseline::count_in_band,
-                           baseline::first_in_band, baseline::exp_values, baseline::join_walk}};
+                           baseline::first_in_band, baseline::exp_values, baseline::join_walk,
+                           baseline::count_band, baseline::count_band_between}};
 #if ORVANE_AVX2_KERNELS
     if (cpu_has_avx2()) {
         out.push_back({"avx2", avx2::match_regions<double>, avx2::find_crossings<double>,
-                       avx2::count_in_band, avx2::first_in_band, avx2::exp_values,
-                       avx2::join_walk});
+                       avx2::count_in_band, avx2::first_in_band, avx2::exp_values, avx2::join_walk,
+                       avx2::count_band, avx2::count_band_between});
     }
 #endif
     return out;
@@ -152,9 +154,10 @@ void regions_and_edges(Input& in) {
     const unsigned region = regions[in.byte() % 4], from = froms[in.byte() % 5];
     const std::uint8_t dir = 1 + in.byte() % 3;
     const std::vector<double> v = in.values(n);
-    // The copies take bounds the public search has checked: numbers, in
-    // order, one value for a split threshold. Others it refuses.
-    if (low != low || high != high || low > high || (split != Split::none && low != high)) {
+    // The copies take bounds the public search has checked: numbers (in
+    // either order: crossed bounds are compared each on its own), one value
+    // for a split threshold. Others it refuses.
+    if (low != low || high != high || (split != Split::none && low != high)) {
         bool refused = false;
         try {
             match_regions(v.data(), n, low, high, split, region, from, nullptr);
@@ -165,16 +168,25 @@ void regions_and_edges(Input& in) {
         if (low != low || high != high) {
             return;
         }
-        if (low > high) {
-            std::swap(low, high);
-        }
-        if (split != Split::none) {
-            high = low;
-        }
+        high = low;
     }
     const auto want = plain::oracle_regions(v, low, high, split, region, from);
     const auto want_cross = plain::oracle_crossings(v, low, dir & 1, dir & 2);
+    // A band whose edges differ from sample to sample (NaN among them), and
+    // what a plain count finds inside it and inside [low, high].
+    const std::vector<double> up = in.values(n), lo = in.values(n);
+    double in_band = 0.0, in_between = 0.0, nan_samples = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        in_band += v[i] >= lo[i] && v[i] <= up[i];
+        in_between += v[i] >= low && v[i] <= high;
+        nan_samples += v[i] != v[i];
+    }
     for (const Copy& c : copies()) {
+        const BandPass band = c.band(v.data(), n, up.data(), lo.data());
+        check(band.inside == in_band && band.nan_samples == nan_samples, "count in a band");
+        const BandPass between = c.between(v.data(), n, low, high);
+        check(between.inside == in_between && between.nan_samples == nan_samples,
+              "count between bounds");
         std::vector<std::uint8_t> mask(n, 7);
         const Matches m = c.match(v.data(), n, low, high, split, region, from, mask.data());
         check(mask == want, "region mask");
@@ -237,7 +249,7 @@ void join_and_widen(Input& in) {
     bool nan_sample = false;
     for (double s : sv)
         nan_sample |= s != s;
-    if (want_inside != std::size_t(-1)) {
+    if (want_inside != kNotCounted) {
         check(want_inside == plain::count_inside(table), "join's count", want_inside);
     }
     check(count_inside(wt.data(), rows, wu.data(), wl.data(), a.data(), sv.data(), n) ==
@@ -260,9 +272,9 @@ void join_and_widen(Input& in) {
             interpolate_by_time(t.data(), rows, lo.data());
             rolling_max_centred(up.data(), rows, window);
             rolling_min_centred(lo.data(), rows, window);
-            inside = std::size_t(-1);
+            inside = kNotCounted;
         }
-        if (inside == std::size_t(-1)) {
+        if (inside == kNotCounted) {
             check(!done || nan_sample || n == 0, "widening join left its count");
             inside = count_inside(t.data(), rows, up.data(), lo.data(), a.data(), sv.data(), n);
         }
@@ -327,7 +339,7 @@ void reduce(Input& in) {
         check(columns == 0, "reduction refused columns");
         return;
     }
-    if (kept == kNotReducible) {
+    if (kept == kNotCounted) {
         check(!ordered, "ordered stamps not reduced");
         return;
     }
@@ -349,7 +361,7 @@ void reduce(Input& in) {
     }
     std::vector<std::size_t> band(reduced_capacity(n, columns) + 1);
     const std::size_t bk = reduce_band(t.data(), y.data(), lower.data(), n, columns, band.data());
-    check(bk == kNotReducible || bk <= reduced_capacity(n, columns), "band reduction's room");
+    check(bk == kNotCounted || bk <= reduced_capacity(n, columns), "band reduction's room");
 }
 
 void exp_and_metrics(Input& in) {

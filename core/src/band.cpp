@@ -15,22 +15,11 @@ namespace orvane::core {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 void require_strictly_ascending(const std::int64_t* t, std::size_t n) {
-    // Branch-free within chunks, so that the compiler can vectorise it.
-    constexpr std::size_t chunk = 1024;
-    for (std::size_t start = 1; start < n; start += chunk) {
-        const std::size_t end = std::min(start + chunk, n);
-        bool bad = false;
-        for (std::size_t i = start; i < end; ++i) {
-            bad |= t[i] <= t[i - 1];
-        }
-        if (bad) {
-            throw std::invalid_argument(
-                "time stamps must be unique and in ascending order to join a "
-                "signal with its reference");
-        }
+    if (any_in_chunks(1, n, [t](std::size_t i) { return t[i] <= t[i - 1]; })) {
+        throw std::invalid_argument(
+            "time stamps must be unique and in ascending order to join a "
+            "signal with its reference");
     }
 }
 
@@ -135,9 +124,7 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, cons
     walk.plain = outside_fast_range(a, n);
     ORVANE_DISPATCH(join_walk(walk, std::numeric_limits<std::size_t>::max()));
     if (inside != nullptr) {
-        *inside = (counted != nullptr && walk.nan_samples == 0)
-                      ? walk.inside
-                      : std::numeric_limits<std::size_t>::max();
+        *inside = (counted != nullptr && walk.nan_samples == 0) ? walk.inside : kNotCounted;
     }
 }
 
@@ -195,8 +182,7 @@ bool join_widen_band(const std::int64_t* a, std::size_t n, const std::int64_t* b
         throw std::invalid_argument("the axes join into more rows than given");
     }
     if (inside != nullptr) {
-        *inside = (count && walk.nan_samples == 0) ? static_cast<std::size_t>(in)
-                                                   : std::numeric_limits<std::size_t>::max();
+        *inside = (count && walk.nan_samples == 0) ? static_cast<std::size_t>(in) : kNotCounted;
     }
     return true;
 }
@@ -271,6 +257,9 @@ struct ArrayBand {
     const double* lower;
     double up(std::size_t r) const { return upper[r]; }
     double low(std::size_t r) const { return lower[r]; }
+    BandPass count(const double* sv, std::size_t n) const noexcept {
+        return ORVANE_DISPATCH(count_band(sv, n, upper, lower));
+    }
 };
 
 struct ConstantBand {
@@ -278,36 +267,21 @@ struct ConstantBand {
     double lower;
     double up(std::size_t) const { return upper; }
     double low(std::size_t) const { return lower; }
+    BandPass count(const double* sv, std::size_t n) const noexcept {
+        return ORVANE_DISPATCH(count_band_between(sv, n, lower, upper));
+    }
 };
 
 template <class Band>
 std::size_t count_rows(const std::int64_t* t, std::size_t rows, Band band, const std::int64_t* st,
                        const double* sv, std::size_t n) {
     if (t == st && rows == n) {
-        // The rows are the samples: one branch-free pass, which is the count
-        // unless a NaN sample (counted outside here) has to take its
-        // neighbours' value. Counting in eight lanes of doubles (exact below
-        // 2^53) lets the compiler vectorise.
-        constexpr std::size_t lanes = 8;
-        double in[lanes] = {};
-        std::size_t r = 0;
-        for (; r + lanes <= rows; r += lanes) {
-            for (std::size_t k = 0; k < lanes; ++k) {
-                const double s = sv[r + k];
-                in[k] += ((s >= band.low(r + k)) & (s <= band.up(r + k))) ? 1.0 : 0.0;
-            }
-        }
-        for (; r < rows; ++r) {
-            const double s = sv[r];
-            in[0] += ((s >= band.low(r)) & (s <= band.up(r))) ? 1.0 : 0.0;
-        }
-        double inside = 0.0;
-        for (std::size_t k = 0; k < lanes; ++k) {
-            inside += in[k];
-        }
-        // Every sample inside leaves no room for a NaN.
-        if (static_cast<std::size_t>(inside) == n || !any_nan(sv, n)) {
-            return static_cast<std::size_t>(inside);
+        // The rows are the samples: one branch-free pass of the kernels,
+        // which is the count unless a NaN sample (counted outside there) has
+        // to take its neighbours' value.
+        const BandPass pass = band.count(sv, n);
+        if (pass.nan_samples == 0.0) {
+            return static_cast<std::size_t>(pass.inside);
         }
     }
     const std::size_t none = n;

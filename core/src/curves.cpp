@@ -1,7 +1,6 @@
 #include "orvane/core/curves.hpp"
 
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "dispatch.hpp"
@@ -22,8 +21,7 @@ void report_inside(const BandPass& pass, const double* sv, std::size_t* inside) 
     if (sv == nullptr || inside == nullptr) {
         return;
     }
-    *inside = pass.nan_samples == 0.0 ? static_cast<std::size_t>(pass.inside)
-                                      : std::numeric_limits<std::size_t>::max();
+    *inside = pass.nan_samples == 0.0 ? static_cast<std::size_t>(pass.inside) : kNotCounted;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // One source file per instruction set defines ORVANE_KERNEL_NS (baseline,
 // avx2) and includes this header once; each copy lives in its own namespace,
 // so copies built with different instruction sets never merge at link time.
-// The loops call no out-of-line library template for the same reason.
+// The same holds for every inline function such a file compiles (the exp of
+// exp_kernel.hpp too): it is defined in the copy's namespace, never in a
+// shared one. The loops call no out-of-line library template for the same
+// reason. The build's symbol check (tests/isa_symbols.py) enforces it.
 #ifndef ORVANE_KERNEL_NS
 #error "define ORVANE_KERNEL_NS before including kernels.hpp"
 #endif
@@ -13,6 +16,8 @@
 #include <cstring>
 
 #include "dispatch.hpp"
+#include "exp_kernel.hpp"
+#include "nan_scan.hpp"
 #include "orvane/core/region.hpp"
 
 namespace orvane::core::ORVANE_KERNEL_NS {
@@ -185,9 +190,6 @@ std::size_t first_in_band(const double* v, std::size_t end, double low, double h
         .first;
 }
 
-// e^x of each value (defined in the file of each instruction set).
-void exp_values(const double* x, double* out, std::size_t n) noexcept;
-
 // Exact conversion of 0 <= x < 2^52 through the bits of 2^52 + x, which
 // vectorises where a plain 64-bit conversion would not.
 inline double small_to_double(std::uint64_t x) noexcept {
@@ -197,26 +199,95 @@ inline double small_to_double(std::uint64_t x) noexcept {
     return d - 4503599627370496.0;
 }
 
-// Samples of sv[0, len) in [lower, upper], both ends included (NaN is
-// outside), added to `inside`, and the NaN samples, added to `nan`; counted
-// in eight lanes of doubles (exact below 2^53) so that the loop vectorises.
-inline void count_chunk(const double* sv, const double* upper, const double* lower, std::size_t len,
-                        double& inside, double& nan) noexcept {
+// The edges of a band sample by sample, or the same on every sample.
+struct EdgeArrays {
+    const double* upper;
+    const double* lower;
+    double up(std::size_t i) const noexcept { return upper[i]; }
+    double low(std::size_t i) const noexcept { return lower[i]; }
+};
+
+struct EdgeValues {
+    double upper;
+    double lower;
+    double up(std::size_t) const noexcept { return upper; }
+    double low(std::size_t) const noexcept { return lower; }
+};
+
+// Samples of sv[0, len) in [low, up], both ends included (NaN is outside),
+// added to `inside`, and the NaN samples, added to `nan`; counted in eight
+// lanes of doubles (exact below 2^53) so that the loop vectorises.
+template <class Edges>
+inline void count_lanes(const double* sv, Edges edges, std::size_t len, double& inside,
+                        double& nan) noexcept {
     double in[8] = {}, nn[8] = {};
     std::size_t j = 0;
     for (; j + 8 <= len; j += 8) {
         for (std::size_t k = 0; k < 8; ++k) {
             const double s = sv[j + k];
-            in[k] += ((s >= lower[j + k]) & (s <= upper[j + k])) ? 1.0 : 0.0;
+            in[k] += ((s >= edges.low(j + k)) & (s <= edges.up(j + k))) ? 1.0 : 0.0;
             nn[k] += s != s ? 1.0 : 0.0;
         }
     }
     for (; j < len; ++j) {
-        in[0] += ((sv[j] >= lower[j]) & (sv[j] <= upper[j])) ? 1.0 : 0.0;
+        in[0] += ((sv[j] >= edges.low(j)) & (sv[j] <= edges.up(j))) ? 1.0 : 0.0;
         nn[0] += sv[j] != sv[j] ? 1.0 : 0.0;
     }
     inside += ((in[0] + in[1]) + (in[2] + in[3])) + ((in[4] + in[5]) + (in[6] + in[7]));
     nan += ((nn[0] + nn[1]) + (nn[2] + nn[3])) + ((nn[4] + nn[5]) + (nn[6] + nn[7]));
+}
+
+inline void count_chunk(const double* sv, const double* upper, const double* lower, std::size_t len,
+                        double& inside, double& nan) noexcept {
+    count_lanes(sv, EdgeArrays{upper, lower}, len, inside, nan);
+}
+
+// The samples of sv[0, n) inside a band and the NaN samples, into `inside`
+// and `nan_samples`.
+BandPass count_band(const double* sv, std::size_t n, const double* upper,
+                    const double* lower) noexcept {
+    BandPass out{false, false, 0.0, 0.0};
+    count_lanes(sv, EdgeArrays{upper, lower}, n, out.inside, out.nan_samples);
+    return out;
+}
+
+BandPass count_band_between(const double* sv, std::size_t n, double low, double high) noexcept {
+    BandPass out{false, false, 0.0, 0.0};
+    count_lanes(sv, EdgeValues{high, low}, n, out.inside, out.nan_samples);
+    return out;
+}
+
+// The exponent of the first-order curve at a stamp of `stamp` ns.
+inline double first_order_exponent(double stamp, double t0, double tau) noexcept {
+    return -(stamp / 1e9 - t0) / tau;
+}
+
+// The first stamp from which every exponent lies below exp_const::kLowest,
+// where e^x is 0, into `from`; false when there is none. With tau > 0 the
+// exponent falls as the stamp grows (every step rounds monotonically), so a
+// bisection over all stamps finds it. A stamp beyond 2^52 ns sends the column
+// through the plain conversion, which this follows.
+inline bool settled_from(double t0, double tau, std::int64_t& from) noexcept {
+    constexpr std::int64_t kLast = INT64_MAX;
+    const auto settled = [=](std::int64_t s) {
+        return first_order_exponent(static_cast<double>(s), t0, tau) < exp_const::kLowest;
+    };
+    if (!(tau > 0.0) || !settled(kLast)) {
+        return false;
+    }
+    std::int64_t lo = INT64_MIN, hi = kLast;  // settled(hi); the first lies in [lo, hi]
+    if (settled(lo)) {
+        from = lo;
+        return true;
+    }
+    while (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) > 1) {
+        const std::int64_t mid = static_cast<std::int64_t>(
+            static_cast<std::uint64_t>(lo) +
+            (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo)) / 2);
+        (settled(mid) ? hi : lo) = mid;
+    }
+    from = hi;
+    return true;
 }
 
 template <bool Plain>
@@ -224,27 +295,46 @@ BandPass first_order_pass(const std::int64_t* t, std::size_t n, double t0, doubl
                           double final_value, double tau, double tol, double* upper, double* lower,
                           const double* sv) noexcept {
     // A chunk of exponents at a time through the vector exp, then the
-    // edges, and the samples inside counted while the chunk is in cache.
+    // edges, and the samples inside counted while the chunk is in cache. A
+    // chunk whose stamps all lie where e^x is 0 (a response settled long
+    // before the capture ends) takes the edges of that 0 without the
+    // exponents: the same bits.
     constexpr std::size_t chunk = 512;
     double e[chunk];
     BandPass out{false, false, 0.0, 0.0};
     std::uint64_t far = 0, nan = 0;
+    std::int64_t from = 0;
+    const bool settles = settled_from(t0, tau, from);
+    const double settled = final_value + span * 0.0;
     for (std::size_t start = 0; start < n; start += chunk) {
         const std::size_t len = n - start < chunk ? n - start : chunk;
+        std::int64_t least = INT64_MAX;
         for (std::size_t j = 0; j < len; ++j) {
-            const std::uint64_t bits = static_cast<std::uint64_t>(t[start + j]);
-            far |= bits >> 52;
-            const double stamp = Plain ? static_cast<double>(t[start + j])
-                                       : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
-            e[j] = -(stamp / 1e9 - t0) / tau;
+            const std::int64_t s = t[start + j];
+            far |= static_cast<std::uint64_t>(s) >> 52;
+            least = s < least ? s : least;
         }
-        exp_values(e, e, len);
-        for (std::size_t j = 0; j < len; ++j) {
-            const double r = final_value + span * e[j];
-            upper[start + j] = r + tol;
-            lower[start + j] = r - tol;
-            // An integer flag, which vectorises where a bool would not.
-            nan |= r != r ? 1u : 0u;
+        if (settles && least >= from) {
+            for (std::size_t j = start; j < start + len; ++j) {
+                upper[j] = settled + tol;
+                lower[j] = settled - tol;
+            }
+            nan |= settled != settled ? 1u : 0u;
+        } else {
+            for (std::size_t j = 0; j < len; ++j) {
+                const std::uint64_t bits = static_cast<std::uint64_t>(t[start + j]);
+                const double stamp = Plain ? static_cast<double>(t[start + j])
+                                           : small_to_double(bits & ((std::uint64_t{1} << 52) - 1));
+                e[j] = first_order_exponent(stamp, t0, tau);
+            }
+            exp_values(e, e, len);
+            for (std::size_t j = 0; j < len; ++j) {
+                const double r = final_value + span * e[j];
+                upper[start + j] = r + tol;
+                lower[start + j] = r - tol;
+                // An integer flag, which vectorises where a bool would not.
+                nan |= r != r ? 1u : 0u;
+            }
         }
         if (sv != nullptr) {
             count_chunk(sv + start, upper + start, lower + start, len, out.inside, out.nan_samples);
@@ -375,7 +465,6 @@ void join_run_as(bool sloped, bool plain, const std::int64_t* a, const double* s
 // Carries the join's walk on to row `end` (or to the last row). The walk's
 // state is held in locals meanwhile: the rows written could alias it.
 void join_walk(JoinWalk& w, std::size_t end) noexcept {
-    constexpr double kNaN = __builtin_nan("");
     const std::int64_t* const a = w.a;
     const std::int64_t* const b = w.b;
     const double* const bv = w.bv;

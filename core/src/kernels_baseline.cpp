@@ -2,17 +2,12 @@
 #define ORVANE_KERNEL_NS baseline
 #include "kernels.hpp"
 
-#include <cmath>
-
-#include "exp_table.hpp"
-
 namespace orvane::core::baseline {
 
 void exp_values(const double* x, double* out, std::size_t n) noexcept {
     const ExpTable& table = exp_table();
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] =
-            exp_detail::in_fast_range(x[i]) ? exp_detail::exp_fast(x[i], table) : std::exp(x[i]);
+        out[i] = exp_detail::exp_one(x[i], table);
     }
 }
 

@@ -8,8 +8,6 @@
 namespace orvane::core {
 namespace {
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
 // Maps a stamp to its column; never decreasing in the stamp, so that the
 // samples of one column are consecutive.
 template <class Time>
@@ -31,11 +29,13 @@ public:
     Time lower_edge_after(std::size_t c) const noexcept {
         if constexpr (std::is_integral_v<Time>) {
             // One stamp only, or the last column: no later column begins.
-            if (c >= last_ || scale_ == 0.0)
+            if (c >= last_ || scale_ == 0.0) {
                 return std::numeric_limits<Time>::max();
+            }
             const double off = static_cast<double>(c + 1) / scale_ * (1.0 - 1e-9) - 2.0;
-            if (!(off > 0.0))
+            if (!(off > 0.0)) {
                 return t0_;
+            }
             return static_cast<Time>(static_cast<std::uint64_t>(t0_) +
                                      static_cast<std::uint64_t>(off));
         } else {
@@ -74,33 +74,35 @@ bool reducible(const Time* t, std::size_t n) noexcept {
 
 // What one column keeps while its samples pass by.
 struct Column {
-    std::size_t first = kNone, last = kNone, lo = kNone, hi = kNone;
-    std::size_t before_gap = kNone, gap = kNone, after_gap = kNone;
-    std::size_t last_value = kNone;  // latest sample that is not missing
+    // kNotCounted: no such sample (yet).
+    std::size_t first = kNotCounted, last = kNotCounted, lo = kNotCounted, hi = kNotCounted;
+    std::size_t before_gap = kNotCounted, gap = kNotCounted, after_gap = kNotCounted;
+    std::size_t last_value = kNotCounted;  // latest sample that is not missing
     double lo_v = 0.0, hi_v = 0.0;
 
     void missing(std::size_t i) noexcept {
-        if (gap == kNone) {
+        if (gap == kNotCounted) {
             gap = i;
             before_gap = last_value;
         }
     }
 
     void present(std::size_t i) noexcept {
-        if (gap != kNone && after_gap == kNone)
+        if (gap != kNotCounted && after_gap == kNotCounted) {
             after_gap = i;
+        }
         last_value = i;
     }
 
     void low(std::size_t i, double v) noexcept {
-        if (lo == kNone || v < lo_v) {
+        if (lo == kNotCounted || v < lo_v) {
             lo = i;
             lo_v = v;
         }
     }
 
     void high(std::size_t i, double v) noexcept {
-        if (hi == kNone || v > hi_v) {
+        if (hi == kNotCounted || v > hi_v) {
             hi = i;
             hi_v = v;
         }
@@ -112,14 +114,16 @@ struct Column {
         for (std::size_t k = 1; k < kKeptPerColumn; ++k) {
             const std::size_t v = p[k];
             std::size_t j = k;
-            for (; j > 0 && p[j - 1] > v; --j)
+            for (; j > 0 && p[j - 1] > v; --j) {
                 p[j] = p[j - 1];
+            }
             p[j] = v;
         }
         std::size_t m = 0;
-        for (std::size_t k = 0; k < kKeptPerColumn && p[k] != kNone; ++k) {
-            if (m == 0 || out[m - 1] != p[k])
+        for (std::size_t k = 0; k < kKeptPerColumn && p[k] != kNotCounted; ++k) {
+            if (m == 0 || out[m - 1] != p[k]) {
                 out[m++] = p[k];
+            }
         }
         return m;
     }
@@ -129,12 +133,15 @@ struct Column {
 template <class Time, class Take>
 std::size_t reduce(const Time* t, std::size_t n, std::size_t columns, std::size_t* keep,
                    Take take) {
-    if (columns == 0)
+    if (columns == 0) {
         throw std::invalid_argument("reduction needs at least one column");
-    if (n == 0)
+    }
+    if (n == 0) {
         return 0;
-    if (!reducible(t, n))
-        return kNotReducible;
+    }
+    if (!reducible(t, n)) {
+        return kNotCounted;
+    }
     const Columns<Time> column_of(t[0], t[n - 1], columns);
     std::size_t written = 0;
     std::size_t current = column_of(t[0]);
@@ -143,8 +150,9 @@ std::size_t reduce(const Time* t, std::size_t n, std::size_t columns, std::size_
     col.first = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // Written so that a NaN stamp fails the order test too.
-        if (i > 0 && !(t[i - 1] <= t[i]))
-            return kNotReducible;
+        if (i > 0 && !(t[i - 1] <= t[i])) {
+            return kNotCounted;
+        }
         if (t[i] >= edge) {
             const std::size_t c = column_of(t[i]);
             if (c != current) {

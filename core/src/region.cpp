@@ -29,13 +29,13 @@ void check_regions(unsigned region, unsigned from_region) {
     }
 }
 
+// low > high is no error: bounds of a range that the caller compares in
+// different types (each as NumPy compares it with the samples) may cross,
+// and every region is still defined by its own bound.
 template <class T>
 void check_range(T low, T high) {
     if (is_nan(low) || is_nan(high)) {
         throw std::invalid_argument("value range bound is NaN");
-    }
-    if (low > high) {
-        throw std::invalid_argument("value range has low > high");
     }
 }
 

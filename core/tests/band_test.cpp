@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "orvane/core/rolling.hpp"
 #include "plain_rules.hpp"
 
 using namespace orvane::core;
@@ -51,7 +52,7 @@ TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
     join_band(a.data(), a.size(), b.data(), gap.data(), b.size(), 0.5, t.data(), up.data(),
               lo.data(), sv.data(), &inside);
     expect_same(up, {1.5, kNan, kNan, 5.5});
-    EXPECT_EQ(inside, std::size_t(-1));
+    EXPECT_EQ(inside, kNotCounted);
 }
 
 // The join and the judge's interpolation after it give the table that the
@@ -102,7 +103,7 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
         const std::size_t want =
             count_inside(t.data(), rows, up.data(), lo.data(), a.data(), sv.data(), a.size());
         if (round % 7 == 3) {
-            EXPECT_EQ(inside, std::size_t(-1)) << "round " << round;
+            EXPECT_EQ(inside, kNotCounted) << "round " << round;
         } else {
             EXPECT_EQ(inside, want) << "round " << round;
             some_inside += want > 0 && want < rows;
@@ -311,9 +312,9 @@ TEST(JoinWidenBand, EqualsJoinFillWidenAndCountBitForBit) {
                 interpolate_by_time(t.data(), rows, lo.data());
                 rolling_max_centred(up.data(), rows, window);
                 rolling_min_centred(lo.data(), rows, window);
-                inside = std::size_t(-1);
+                inside = kNotCounted;
             }
-            if (inside == std::size_t(-1)) {
+            if (inside == kNotCounted) {
                 inside = count_inside(t.data(), rows, up.data(), lo.data(), a.data(), sv.data(),
                                       a.size());
             }

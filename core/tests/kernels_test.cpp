@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatch.hpp"
+#include "orvane/core/region.hpp"
 #include "plain_rules.hpp"
 
 using namespace orvane::core;
@@ -17,26 +18,32 @@ using namespace orvane::core;
 namespace {
 
 // Each copy behind one face, so that one test body serves them all.
-#define ORVANE_COPY(Name, NS)                                                                 \
-    struct Name {                                                                             \
-        template <class T>                                                                    \
-        static Matches match(const T* v, std::size_t n, T low, T high, Split s, unsigned r,   \
-                             unsigned f, std::uint8_t* mask) {                                \
-            return NS::match_regions(v, n, low, high, s, r, f, mask);                         \
-        }                                                                                     \
-        template <class T>                                                                    \
-        static Matches cross(const T* v, std::size_t n, T t, bool up, bool down,              \
-                             std::uint8_t* mask) {                                            \
-            return NS::find_crossings(v, n, t, up, down, mask);                               \
-        }                                                                                     \
-        static std::size_t count(const double* v, std::size_t a, std::size_t b, double low,   \
-                                 double high) {                                               \
-            return NS::count_in_band(v, a, b, low, high);                                     \
-        }                                                                                     \
-        static std::size_t first(const double* v, std::size_t end, double low, double high) { \
-            return NS::first_in_band(v, end, low, high);                                      \
-        }                                                                                     \
-        static void join(JoinWalk& w, std::size_t end) { NS::join_walk(w, end); }             \
+#define ORVANE_COPY(Name, NS)                                                                      \
+    struct Name {                                                                                  \
+        template <class T>                                                                         \
+        static Matches match(const T* v, std::size_t n, T low, T high, Split s, unsigned r,        \
+                             unsigned f, std::uint8_t* mask) {                                     \
+            return NS::match_regions(v, n, low, high, s, r, f, mask);                              \
+        }                                                                                          \
+        template <class T>                                                                         \
+        static Matches cross(const T* v, std::size_t n, T t, bool up, bool down,                   \
+                             std::uint8_t* mask) {                                                 \
+            return NS::find_crossings(v, n, t, up, down, mask);                                    \
+        }                                                                                          \
+        static std::size_t count(const double* v, std::size_t a, std::size_t b, double low,        \
+                                 double high) {                                                    \
+            return NS::count_in_band(v, a, b, low, high);                                          \
+        }                                                                                          \
+        static std::size_t first(const double* v, std::size_t end, double low, double high) {      \
+            return NS::first_in_band(v, end, low, high);                                           \
+        }                                                                                          \
+        static BandPass band(const double* v, std::size_t n, const double* up, const double* lo) { \
+            return NS::count_band(v, n, up, lo);                                                   \
+        }                                                                                          \
+        static BandPass between(const double* v, std::size_t n, double low, double high) {         \
+            return NS::count_band_between(v, n, low, high);                                        \
+        }                                                                                          \
+        static void join(JoinWalk& w, std::size_t end) { NS::join_walk(w, end); }                  \
     };
 ORVANE_COPY(Baseline, baseline)
 #if ORVANE_AVX2_KERNELS
@@ -160,6 +167,23 @@ void check_band_scans(const std::string& copy) {
                     first = i;
             }
             ASSERT_EQ(Copy::first(v.data(), n, 4.5, 5.5), first) << copy << " n=" << n;
+            // A band that differs from sample to sample (edges 2..4, 3..3
+            // and 1..5 in turn), and one that does not.
+            std::vector<double> up(n), lo(n);
+            std::size_t in_band = 0, in_between = 0, nan = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                lo[i] = 1.0 + static_cast<double>((i + 1) % 3);
+                up[i] = 5.0 - static_cast<double>((i + 2) % 3);
+                in_band += v[i] >= lo[i] && v[i] <= up[i];
+                in_between += v[i] >= 2 && v[i] <= 4;
+                nan += v[i] != v[i];
+            }
+            const BandPass band = Copy::band(v.data(), n, up.data(), lo.data());
+            ASSERT_EQ(band.inside, static_cast<double>(in_band)) << copy << " n=" << n;
+            ASSERT_EQ(band.nan_samples, static_cast<double>(nan)) << copy << " n=" << n;
+            const BandPass between = Copy::between(v.data(), n, 2, 4);
+            ASSERT_EQ(between.inside, static_cast<double>(in_between)) << copy << " n=" << n;
+            ASSERT_EQ(between.nan_samples, static_cast<double>(nan)) << copy << " n=" << n;
         }
     }
 }

@@ -16,7 +16,9 @@
 
 namespace orvane::core::plain {
 
-// Region bits of one value by the documented rules, written out plainly.
+// Region bits of one value by the documented column rules, written out
+// plainly. Each bound is compared on its own: with low > high, a value
+// between them is both above and below, and none is at.
 template <class T>
 inline unsigned regions_of(T x, T low, T high, Split split) {
     if (x != x) {
@@ -24,13 +26,10 @@ inline unsigned regions_of(T x, T low, T high, Split split) {
     }
     const bool above = split == Split::falling ? x >= high : x > high;
     const bool below = split == Split::rising ? x <= low : x < low;
-    if (above) {
-        return kAbove | kOutside;
+    if (!above && !below) {
+        return kAt;
     }
-    if (below) {
-        return kBelow | kOutside;
-    }
-    return kAt;
+    return (above ? kAbove | kOutside : 0u) | (below ? kBelow | kOutside : 0u);
 }
 
 template <class T>

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-using orvane::core::kNotReducible;
+using orvane::core::kNotCounted;
 using orvane::core::reduce_band;
 using orvane::core::reduce_line;
 using orvane::core::reduced_capacity;
@@ -24,8 +24,8 @@ std::vector<std::size_t> line(const std::vector<Time>& t, const std::vector<doub
                               std::size_t columns) {
     std::vector<std::size_t> keep(reduced_capacity(t.size(), columns));
     const std::size_t m = reduce_line(t.data(), y.data(), t.size(), columns, keep.data());
-    if (m == kNotReducible)
-        return {kNotReducible};
+    if (m == kNotCounted)
+        return {kNotCounted};
     EXPECT_LE(m, keep.size());
     keep.resize(m);
     return keep;
@@ -184,15 +184,15 @@ TEST(ReduceLine, FloatingStamps) {
 
 TEST(ReduceLine, UnorderedOrUnusableStampsAreNotReduced) {
     const std::vector<double> y{1, 2, 3, 4};
-    EXPECT_EQ(line(std::vector<std::int64_t>{0, 2, 1, 3}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<std::int64_t>{3, 2, 1, 0}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<double>{0, kNaN, 2, 3}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<double>{0, 1, 2, INFINITY}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<double>{kNaN, 1, 2, 3}, y, 2), Keep{kNotReducible});
+    EXPECT_EQ(line(std::vector<std::int64_t>{0, 2, 1, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<std::int64_t>{3, 2, 1, 0}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{0, kNaN, 2, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{0, 1, 2, INFINITY}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{kNaN, 1, 2, 3}, y, 2), Keep{kNotCounted});
     // Missing times of a time index, at the start or inside.
     const std::int64_t nat = std::numeric_limits<std::int64_t>::min();
-    EXPECT_EQ(line(std::vector<std::int64_t>{nat, 1, 2, 3}, y, 2), Keep{kNotReducible});
-    EXPECT_EQ(line(std::vector<std::int64_t>{0, 1, nat, 3}, y, 2), Keep{kNotReducible});
+    EXPECT_EQ(line(std::vector<std::int64_t>{nat, 1, 2, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<std::int64_t>{0, 1, nat, 3}, y, 2), Keep{kNotCounted});
 }
 
 TEST(ReduceLine, EmptyCurveAndZeroColumns) {
@@ -232,4 +232,80 @@ TEST(ReduceBand, EitherBoundNanIsAGap) {
     std::vector<double> u3 = u;
     u3[2] = kNaN;
     EXPECT_EQ(band(t, u3, l3, 2), (Keep{0, 1, 2, 3, 4, 5, 9}));
+}
+
+// Nanosecond stamps over long spans, with column edges exactly on sample
+// stamps billions of ticks after the first, where a shortcut past the samples
+// that stay in their column must stop exactly at the edge. A stamp maps to
+// column floor((t - t0) * (columns / span)) in double precision: a stamp on
+// an edge lies in whichever column that product rounds it to.
+TEST(ReduceLine, LongSpansKeepEveryColumnsFirstLastAndExtremes) {
+    struct Capture {
+        std::int64_t t0;
+        std::int64_t step;
+        std::size_t n;
+        std::size_t columns;
+    };
+    const std::int64_t day = 86'400'000'000'000;
+    const std::vector<Capture> captures{
+        {0, 1'000'000, 20'001, 2560},                         // 20 s at 1 kHz: 7.8125 a column
+        {5, 1'000'000, 200'001, 2560},                        // 200 s at 1 kHz
+        {-7'000'000'000, 1'000'000, 60'001, 3000},            // a minute, 20 a column
+        {1'700'000'000'000'000'000, 100'000, 200'001, 2560},  // 20 s at 10 kHz, late epoch
+        {0, 1'000'000'000, 86'401, 2560},                     // a day each second
+        {-3 * day, 60'000'000'000, 7 * 1440 + 1, 5120},       // a week each minute
+        // Decades, where one unit in the last place of a distance is
+        // hundreds of ticks.
+        {-1'000'000'000'000'000'000, 100'000'000'000'000, 20'001, 2560},
+        {-4'000'000'000'000'000'000, 123'456'789'012'345, 60'001, 3000},
+    };
+    std::mt19937_64 rng(3);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    for (const Capture& cap : captures) {
+        std::vector<std::int64_t> t(cap.n);
+        std::vector<double> y(cap.n);
+        for (std::size_t i = 0; i < cap.n; ++i) {
+            t[i] = cap.t0 + static_cast<std::int64_t>(i) * cap.step;
+            y[i] = noise(rng);
+        }
+        const Keep keep = line(t, y, cap.columns);
+        const std::uint64_t span = static_cast<std::uint64_t>(t.back() - t.front());
+        const double scale = static_cast<double>(cap.columns) / static_cast<double>(span);
+        auto column = [&](std::size_t i) {
+            const double off = static_cast<double>(t[i] - t.front());
+            return std::min<std::size_t>(static_cast<std::size_t>(off * scale), cap.columns - 1);
+        };
+        std::size_t missed = 0, edges_on_samples = 0;
+        for (std::size_t i = 0; i < cap.n;) {
+            std::size_t end = i;
+            std::size_t lo = i, hi = i;
+            while (end < cap.n && column(end) == column(i)) {
+                if (y[end] < y[lo])
+                    lo = end;
+                if (y[end] > y[hi])
+                    hi = end;
+                ++end;
+            }
+            for (const std::size_t want : {i, end - 1, lo, hi}) {
+                if (!std::binary_search(keep.begin(), keep.end(), want)) {
+                    ++missed;
+                    ADD_FAILURE() << "sample " << want << " of column " << column(i) << " dropped; "
+                                  << cap.n << " samples every " << cap.step << " ns from "
+                                  << cap.t0;
+                    if (missed > 5)
+                        return;
+                }
+            }
+            i = end;
+        }
+        // Else the capture would not test the edges it is meant for.
+        // (In 128 bits: the product overflows 64 over decades.)
+        __extension__ using Wide = unsigned __int128;
+        for (std::size_t i = 1; i < cap.n; ++i) {
+            const Wide off = static_cast<std::uint64_t>(t[i] - t.front());
+            edges_on_samples += off * cap.columns % span == 0;
+        }
+        EXPECT_GE(edges_on_samples, 100u) << cap.n << " samples from " << cap.t0;
+        EXPECT_LE(keep.size(), 4 * cap.columns);
+    }
 }

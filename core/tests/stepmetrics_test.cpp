@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace orvane::core;
@@ -82,5 +83,89 @@ TEST(MeanSkipna, CountsTheNumbersInEveryLaneBlockAndTail) {
             }
         }
         EXPECT_EQ(mean_skipna(v.data(), n), sum / count) << n << " values";
+    }
+}
+
+namespace {
+
+// NumPy's pairwise summation, written out plainly: fewer than 8 numbers one
+// after another; up to 128 in eight running sums (one per position modulo 8)
+// added as ((0+1)+(2+3))+((4+5)+(6+7)), then the rest one by one; more than
+// 128 split at the multiple of 8 nearest below half. NaN counts as 0, as in
+// pandas' mean.
+double numpy_sum(const double* v, std::size_t n) {
+    auto x = [v](std::size_t i) { return std::isnan(v[i]) ? 0.0 : v[i]; };
+    if (n > 128) {
+        const std::size_t half = n / 2 / 8 * 8;
+        return numpy_sum(v, half) + numpy_sum(v + half, n - half);
+    }
+    double res = 0.0;
+    std::size_t i = 0;
+    if (n >= 8) {
+        std::vector<double> lane(8);
+        for (; i + 8 <= n; i += 8) {
+            for (std::size_t k = 0; k < 8; ++k)
+                lane[k] = i == 0 ? x(k) : lane[k] + x(i + k);
+        }
+        res = ((lane[0] + lane[1]) + (lane[2] + lane[3])) +
+              ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+    }
+    for (; i < n; ++i)
+        res += x(i);
+    return res;
+}
+
+// Lengths at and around every size where the order changes: the eight lanes,
+// the 128-number blocks and their halvings.
+std::vector<std::size_t> summation_lengths() {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 1; n <= 33; ++n)
+        lengths.push_back(n);
+    for (std::size_t edge = 64; edge <= 4096; edge *= 2) {
+        for (std::size_t n = edge - 9; n <= edge + 9; ++n)
+            lengths.push_back(n);
+        lengths.push_back(edge + edge / 2);
+        lengths.push_back(edge + edge / 2 + 1);
+    }
+    for (std::size_t n : {383u, 385u, 5000u, 65543u, 1000003u})
+        lengths.push_back(n);
+    return lengths;
+}
+
+}  // namespace
+
+TEST(MeanSkipna, SumsInNumpysOrderToTheLastBit) {
+    // Numbers with long binary fractions round differently in any other
+    // order: pandas' mean of the same window is matched bit for bit.
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (const std::size_t n : summation_lengths()) {
+        for (int family = 0; family < 3; ++family) {
+            std::vector<double> v(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const double kd = static_cast<double>(k);
+                v[k] = family == 0   ? kd * 0.1 + 1.0 / (kd + 3.0)
+                       : family == 1 ? uniform(rng)
+                                     : uniform(rng) * std::ldexp(1.0, static_cast<int>(k % 23));
+            }
+            EXPECT_EQ(mean_skipna(v.data(), n), numpy_sum(v.data(), n) / static_cast<double>(n))
+                << n << " values of family " << family;
+            // NaN in a lane, in a block's tail and at either end: summed as
+            // 0, not counted.
+            std::size_t numbers = n;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k % 13 == 5 || k == n - 1 || (k == 0 && n > 1)) {
+                    v[k] = kNan;
+                    --numbers;
+                }
+            }
+            const double got = mean_skipna(v.data(), n);
+            if (numbers == 0) {
+                EXPECT_TRUE(std::isnan(got)) << n << " values";
+            } else {
+                EXPECT_EQ(got, numpy_sum(v.data(), n) / static_cast<double>(numbers))
+                    << n << " values of family " << family << " with NaN";
+            }
+        }
     }
 }

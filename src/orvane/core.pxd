@@ -6,6 +6,20 @@ from libc.stdint cimport int64_t, uint8_t
 from libcpp cimport bool as cbool
 
 
+cdef extern from "orvane/core/types.hpp" namespace "orvane::core" nogil:
+    # Given instead of a count or a position where there is none.
+    const size_t kNotCounted
+
+    cdef enum class Split(int):
+        none
+        rising
+        falling
+
+    cdef cppclass Matches:
+        size_t count
+        size_t first
+
+
 cdef extern from "orvane/core/window.hpp" namespace "orvane::core" nogil:
     cdef struct Bounds:
         size_t first
@@ -20,15 +34,6 @@ cdef extern from "orvane/core/region.hpp" namespace "orvane::core" nogil:
     const unsigned kAbove
     const unsigned kBelow
     const unsigned kOutside
-
-    cdef enum class Split(int):
-        none
-        rising
-        falling
-
-    cdef cppclass Matches:
-        size_t count
-        size_t first
 
     Matches match_regions[T](const T* values, size_t n, T low, T high, Split split,
                              unsigned region, unsigned from_region,
@@ -102,8 +107,6 @@ cdef extern from "orvane/core/stepmetrics.hpp" namespace "orvane::core" nogil:
 
 
 cdef extern from "orvane/core/reduce.hpp" namespace "orvane::core" nogil:
-    const size_t kNotReducible
-
     size_t reduced_capacity(size_t n, size_t columns)
     size_t reduce_line[T](const T* t, const double* y, size_t n, size_t columns,
                           size_t* keep) except +

@@ -3,7 +3,9 @@
 import json
 import pathlib
 
-pytest_plugins = ["pytester"]
+import pytest
+
+from orvane.allure_commons import TEXT_LIMIT, display_text, represent, shorten
 
 
 def test_steps_and_log_capture_in_the_results(pytester):
@@ -40,3 +42,38 @@ def test_steps_and_log_capture_in_the_results(pytester):
     logs = [a for a in data["attachments"] if a["name"] == "Logs"]
     texts = [(pytester.path / "res" / a["source"]).read_text() for a in logs]
     assert texts == ["WARNING stand.in: first\n", "WARNING stand.in: second\n"]
+
+
+class _Unprintable(object):
+    def __repr__(self):
+        raise RuntimeError("repr boom")
+
+    __str__ = __repr__
+
+
+@pytest.mark.parametrize(
+    "text, limit, expected",
+    [
+        ("x" * 300, 300, "x" * 300),
+        ("x" * 301, 300, "x" * 273 + "... (301 characters in all)"),
+        ("0123456789" * 10, 40, "0123456789012... (100 characters in all)"),
+        # A limit below the ellipsis keeps the ellipsis alone.
+        ("x" * 50, 5, "... (50 characters in all)"),
+    ],
+)
+def test_shorten_keeps_a_head_and_says_how_long_the_whole_was(text, limit, expected):
+    assert shorten(text, limit) == expected
+
+
+def test_parameter_texts_are_bounded_and_never_raise():
+    values = list(range(200000))
+    whole = repr(values)
+    text = represent(values)
+    assert len(text) == TEXT_LIMIT
+    assert text.startswith("[0, 1, 2, 3, ")
+    assert text.endswith("... ({} characters in all)".format(len(whole)))
+    assert represent("V1") == "'V1'"
+    for make in (represent, display_text):
+        assert make(_Unprintable()) == "<_Unprintable object: its text failed (RuntimeError)>"
+    assert display_text("v" * 1000) == shorten("v" * 1000)
+    assert display_text(None) == "None"

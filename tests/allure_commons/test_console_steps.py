@@ -83,6 +83,24 @@ def test_step_lines(title, params, messages):
     assert counter == 4
 
 
+class _NoText(object):
+    def __str__(self):
+        raise RuntimeError("str boom")
+
+
+def test_parameter_values_are_bounded_and_never_fail():
+    with recorded() as lines:
+        console_steps.start_step("T", {"long": "v" * 5000, "odd": _NoText(), "last": 1})
+        counter = logger.indentation
+    assert [m for _, m in lines] == [
+        "> T",
+        "    \u251c- long = " + "v" * 272 + "... (5000 characters in all)",
+        "    \u251c- odd = <_NoText object: its text failed (RuntimeError)>",
+        "    \u2514- last = 1",
+    ]
+    assert counter == 4
+
+
 def test_log_and_stops_write_nothing_and_stops_may_go_below_zero():
     with recorded() as lines:
         console_steps.log("first")

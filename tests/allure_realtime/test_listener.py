@@ -5,8 +5,6 @@ import json
 
 import pytest
 
-pytest_plugins = ("pytester",)
-
 # The toolkit's own plugin makes report steps of its own; it is left out here.
 PLAIN = ["-p", "no:cacheprovider", "-p", "no:orvane"]
 

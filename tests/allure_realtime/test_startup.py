@@ -2,11 +2,10 @@
 switched off, xdist workers, sessions started inside a session and the
 example session."""
 
+import json
 import pathlib
 
 import pytest
-
-pytest_plugins = ("pytester",)
 
 # The toolkit's own plugin makes report steps of its own; it is left out here.
 PLAIN = ["-p", "no:cacheprovider", "-p", "no:orvane"]
@@ -49,13 +48,19 @@ def _count(lines, wanted):
     [
         # Captured per test: only a failing test shows them, in its report.
         ([], FAILING, []),
+        (["--capture=sys"], FAILING, []),
+        # Live as they come, and kept for the report too.
+        (["--capture=tee-sys"], FAILING, PASSING + FAILING),
         (["-s"], [], PASSING + FAILING),
         # Live logging shows them as tests run, once, with their indentation.
         (["-o", "log_cli=true"], PASSING + FAILING, []),
         (["--log-cli-level=WARNING"], FAILING, []),
+        # Without pytest's logging plugin its options count as not given.
+        (["-p", "no:logging"], FAILING, []),
         (["-s", "-p", "no:orvane-live-steps"], [], []),
     ],
-    ids=["captured", "no-capture", "log-cli", "log-cli-warning", "switched-off"],
+    ids=["captured", "capture-sys", "tee-sys", "no-capture", "log-cli", "log-cli-warning",
+         "no-logging-plugin", "switched-off"],
 )
 def test_where_the_lines_show(pytester, args, on_stdout, on_stderr):
     pytester.makepyfile(test_session=SESSION)
@@ -66,6 +71,26 @@ def test_where_the_lines_show(pytester, args, on_stdout, on_stderr):
     assert [line for line in result.outlines if line in step_lines] == on_stdout
     # Never in pytest's own format as well.
     assert "alluretestlogger" not in result.stdout.str()
+
+
+def test_a_failing_test_shows_its_steps_and_no_test_gets_them_as_output(pytester):
+    pytester.makepyfile(test_session=SESSION)
+    result = pytester.runpytest_subprocess(*PLAIN, "--alluredir", "res", timeout=120)
+    result.assert_outcomes(passed=1, failed=1)
+    result.stdout.fnmatch_lines([
+        "*_ test_fails _*",
+        "*- Captured steps setup -*",
+        "[[]Fixture[]] plant",
+        "*- Captured steps call -*",
+        "> Failing",
+    ])
+    results = [json.loads(p.read_text()) for p in (pytester.path / "res").glob("*-result.json")]
+    assert sorted(r["name"] for r in results) == ["test_fails", "test_passes"]
+    for data in results:
+        # The report shows the steps themselves; allure attaches each test's
+        # captured output, which must not repeat them.
+        assert data["steps"]
+        assert not {"stdout", "stderr"} & {a["name"] for a in data.get("attachments", [])}
 
 
 def test_xdist_workers_keep_the_lines_of_each_test(pytester):

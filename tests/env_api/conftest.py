@@ -10,8 +10,8 @@ from orvane.env_api.stub import ClientAPIStub
 class RepServer:
     """A real ZeroMQ REP socket on loopback, answered from a thread.
 
-    ``answer(request)`` returns the reply: bytes are sent as they are, any
-    other value as JSON.  Every decoded request is kept in ``requests``
+    ``answer(request)`` returns the reply: bytes are sent as they are, a
+    tuple of bytes as one message of that many frames, any other value as JSON.  Every decoded request is kept in ``requests``
     before it is answered.
     """
 
@@ -35,7 +35,10 @@ class RepServer:
                 request = json.loads(self._sock.recv())
                 self.requests.append(request)
                 reply = self.answer(request)
-                self._sock.send(reply if isinstance(reply, bytes) else json.dumps(reply).encode())
+                if isinstance(reply, tuple):
+                    self._sock.send_multipart(reply)
+                else:
+                    self._sock.send(reply if isinstance(reply, bytes) else json.dumps(reply).encode())
         finally:
             self._sock.close(linger=0)
 

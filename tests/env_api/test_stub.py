@@ -1,5 +1,7 @@
+import re
 import threading
 import time
+import tracemalloc
 
 import pytest
 
@@ -247,6 +249,47 @@ def test_bad_reply_gives_clear_error_and_next_call_works(serve, make_stub, bad, 
     with pytest.raises(ValueError, match=message):
         stub.read_state()
     assert free_for_another_thread(lock)
+    assert stub.read_state() == "fine"
+
+
+def test_reply_of_two_frames_is_refused_and_the_socket_replaced(serve, monkeypatch):
+    # A cached stub must not stay out of step with its server for the life of the process.
+    server = serve(lambda request: (b'{"result": 1}', b'{"result": 2}')
+                   if len(server.requests) == 1 else {"result": request["method"]})
+    monkeypatch.setattr(ConnectionMixin, "ping_port", 1)
+    clstub.cache_clear()
+    try:
+        stub = clstub(("127.0.0.1", server.port))
+        endpoint = "tcp://127.0.0.1:{}".format(server.port)
+        with pytest.raises(ValueError, match="The reply from {} has more than one frame".format(
+                re.escape(endpoint))):
+            stub.first()
+        assert free_for_another_thread(lock)
+        assert clstub(("127.0.0.1", server.port)) is stub
+        assert stub.second() == "second"
+        assert stub.third() == "third"
+    finally:
+        clstub(("127.0.0.1", server.port))._close_socket()
+        clstub.cache_clear()
+
+
+def test_huge_bad_reply_is_quoted_from_its_start_only(serve, make_stub):
+    size = 8 * 2 ** 20
+    junk = b"\x01" * size  # each byte quotes as four characters
+    server = serve(lambda request: junk if len(server.requests) == 1 else {"result": "fine"})
+    stub = make_stub(server.port)
+    tracemalloc.start()
+    try:
+        with pytest.raises(ValueError) as raised:
+            stub.read_state()
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    text = str(raised.value)
+    assert text.endswith("is not JSON: b'" + "\\x01" * 49 + "\\x...")
+    assert len(text) < 300
+    # The reply itself and its decoding, not its whole quoted form (4 x size).
+    assert peak < 3 * size
     assert stub.read_state() == "fine"
 
 

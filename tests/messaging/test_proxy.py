@@ -1,7 +1,10 @@
 """The proxy process, its info file, and the start, stop and info functions."""
 
+import calendar
 import json
+import math
 import multiprocessing
+import os
 import re
 import shutil
 import signal
@@ -14,6 +17,7 @@ import psutil
 import pytest
 
 from messaging_helpers import WAIT_S, echo, end, launch_proxy, proxy_env
+from orvane.messaging import CommonMsgPublisher, proxy
 from orvane.messaging.proxy import (
     MessagingProxy,
     get_msg_proxy_info,
@@ -48,6 +52,16 @@ def sleeper():
     child.wait(WAIT_S)
 
 
+@pytest.fixture
+def live_proxy(tmp_path):
+    """A real proxy, child of this process, with the record it wrote."""
+    (tmp_path / "live").mkdir()
+    child, info = launch_proxy(tmp_path / "live")
+    yield child, info
+    if child.poll() is None:
+        end(child)
+
+
 def local_time_text(seconds):
     return time.strftime("%c", time.localtime(seconds))
 
@@ -73,6 +87,52 @@ def test_import_makes_the_proxy_directory(tmp_path, prepare, outcome):
     else:
         assert run.returncode != 0
         assert outcome in run.stderr
+
+
+NOBODY = 65534
+
+
+@pytest.mark.parametrize("make", [
+    lambda home: (home.mkdir(), os.chown(home, NOBODY, NOBODY)),
+    lambda home: (home.mkdir(), os.chmod(home, 0o777)),
+    lambda home: (home.mkdir(), os.chmod(home, 0o770)),
+    lambda home: (home.parent.joinpath("mine").mkdir(), home.symlink_to("mine")),
+], ids=["other owner", "others may write", "group may write", "symbolic link"])
+def test_import_refuses_a_directory_that_others_control(tmp_path, make):
+    home = tmp_path / "orvane"
+    make(home)
+    if os.geteuid() != 0 and home.lstat().st_uid != os.geteuid():
+        pytest.skip("only root can give a directory to another user")
+    run = subprocess.run([sys.executable, "-c", "import orvane.messaging.proxy"],
+                         env=proxy_env(tmp_path), capture_output=True, text=True, timeout=WAIT_S)
+    assert run.returncode != 0
+    assert "PermissionError: The messaging proxy directory {!r} is not a directory of this " \
+        "user".format(str(home)) in run.stderr
+
+
+def test_proxy_refuses_to_write_into_a_directory_that_others_may_write(proxy_home):
+    os.chmod(proxy_home.parent, 0o777)
+    with pytest.raises(PermissionError, match="others|owner"):
+        proxy._write_info_file("{}")
+    assert list(proxy_home.parent.iterdir()) == []
+
+
+def test_info_file_mode_is_set_on_the_open_file_not_on_its_path(proxy_home, monkeypatch):
+    # Another user's file that a symbolic link in place of the new file would name.
+    victim = proxy_home.parent.parent / "victim"
+    victim.write_text("theirs")
+    victim.chmod(0o600)
+    real_fsync = os.fsync
+
+    def swap_in_a_link(fd):
+        real_fsync(fd)
+        [written] = proxy_home.parent.glob(".msgproxy-*.tmp")
+        written.unlink()
+        written.symlink_to(victim)
+
+    monkeypatch.setattr(os, "fsync", swap_in_a_link)
+    proxy._write_info_file("{}")
+    assert stat.S_IMODE(victim.stat().st_mode) == 0o600
 
 
 def test_construction_sets_attributes_in_order_and_binds_nothing():
@@ -167,22 +227,33 @@ def test_stop_without_a_proxy_prints_its_line(proxy_home, capsys, content):
         assert proxy_home.read_text(encoding="utf-8") == content
 
 
-@pytest.mark.parametrize("parent, started", [
-    ("self", "before"),       # the pid was given again to a process of ours since
-    ("other", "after"),       # same times, but another process started it
-    ("self", "unreadable"),   # cannot tell when the recorded proxy started
+@pytest.mark.parametrize("parent, started, ports", [
+    ("self", "before", "live"),      # the pid was given again to a process of ours since
+    ("other", "after", "live"),      # same times, but another process started it
+    ("self", "unreadable", "live"),  # cannot tell when the recorded proxy started
+    ("self", "year ahead", "none"),  # forged: only parent and time agree
+    ("self", "year ahead", "live"),  # forged: the ports are another process's
+    ("self", "year ahead", "one"),   # forged: one port twice
 ])
 def test_stop_never_terminates_a_process_that_merely_holds_the_pid(
-        proxy_home, capsys, sleeper, parent, started):
+        proxy_home, capsys, sleeper, live_proxy, parent, started, ports):
     parent_pid = psutil.Process().pid if parent == "self" else 1
     start_time = {"before": local_time_text(time.time() - 3600),
                   "after": local_time_text(time.time() + 5),
+                  "year ahead": local_time_text(time.time() + 365 * 86400),
                   "unreadable": "yesterday"}[started]
-    text = json.dumps(stale_record(sleeper.pid, parent_pid, start_time), indent=4)
+    record = stale_record(sleeper.pid, parent_pid, start_time)
+    info = live_proxy[1]
+    record.update({"none": {},
+                   "live": {k: info[k] for k in ("inbound_port", "outbound_port", "sync_port")},
+                   "one": {"inbound_port": info["inbound_port"],
+                           "outbound_port": info["inbound_port"]}}[ports])
+    text = json.dumps(record, indent=4)
     proxy_home.write_text(text, encoding="utf-8")
     stop_messaging_proxy()
     assert capsys.readouterr().out == STOP_LINE
     assert sleeper.poll() is None
+    assert live_proxy[0].poll() is None
     assert proxy_home.read_text(encoding="utf-8") == text
 
 
@@ -199,13 +270,13 @@ def test_stop_of_a_proxy_that_has_ended_but_is_not_yet_reaped_prints_its_line(
     assert capsys.readouterr().out == STOP_LINE
 
 
-def test_stop_terminates_the_process_the_record_describes(proxy_home, capsys, sleeper):
-    # A record made after the process started, by its own parent, as a proxy writes it.
-    text = json.dumps(stale_record(sleeper.pid, psutil.Process().pid, time.strftime("%c")))
+def test_stop_terminates_the_proxy_the_record_describes(proxy_home, capsys, live_proxy):
+    child, info = live_proxy
+    text = json.dumps(info)
     proxy_home.write_text(text, encoding="utf-8")
     stop_messaging_proxy()
     assert capsys.readouterr().out == ""
-    assert sleeper.wait(WAIT_S) == -signal.SIGTERM
+    assert child.wait(WAIT_S) == -signal.SIGTERM
     assert proxy_home.read_text(encoding="utf-8") == text
 
 
@@ -230,19 +301,69 @@ stop_messaging_proxy()
 """
 
 
-def test_stop_from_a_process_of_another_locale_ends_the_proxy(
-        tmp_path, sleeper, german_time_locale):
+def test_stop_from_a_process_of_another_locale_ends_the_proxy(tmp_path, german_time_locale):
     # A proxy in a fresh interpreter records its start in the C locale; a
     # stopper such as a desktop application usually runs in the user's locale.
-    (tmp_path / "orvane").mkdir()
-    record = stale_record(sleeper.pid, psutil.Process().pid, time.strftime("%c"))
-    (tmp_path / "orvane" / "msgproxy.json").write_text(json.dumps(record), encoding="utf-8")
-    stopper = subprocess.run(
-        [sys.executable, "-c", STOPPER_IN_GERMAN], capture_output=True, text=True,
-        env=proxy_env(tmp_path, LOCPATH=str(german_time_locale)), timeout=WAIT_S)
-    assert stopper.returncode == 0, stopper.stderr
-    assert stopper.stdout == ""
-    assert sleeper.wait(WAIT_S) == -signal.SIGTERM
+    child, _ = launch_proxy(tmp_path)
+    try:
+        stopper = subprocess.run(
+            [sys.executable, "-c", STOPPER_IN_GERMAN], capture_output=True, text=True,
+            env=proxy_env(tmp_path, LOCPATH=str(german_time_locale)), timeout=WAIT_S)
+        assert stopper.returncode == 0, stopper.stderr
+        assert stopper.stdout == ""
+        assert child.wait(WAIT_S) == -signal.SIGTERM
+    finally:
+        if child.poll() is None:
+            end(child)
+
+
+def summer_time_ended_before(moment):
+    """A time zone five hours behind UTC whose summer time ended half an hour before ``moment``.
+
+    The local times of the hour after the change occurred twice: first in
+    summer time, then, an hour later, in standard time.
+    """
+    summer_wall = time.gmtime(int(moment) - 1800 - 4 * 3600)
+    return "EST5EDT,0/0,{}/{:02}:{:02}:{:02}".format(
+        summer_wall.tm_yday - 1, summer_wall.tm_hour, summer_wall.tm_min, summer_wall.tm_sec)
+
+
+def test_stop_accepts_a_start_time_in_the_hour_that_occurs_twice(tmp_path):
+    child, info = launch_proxy(tmp_path)
+    try:
+        created = psutil.Process(child.pid).create_time()
+        # The proxy started in the second, standard-time pass of the repeated hour.
+        tz = summer_time_ended_before(created)
+        info["start_time"] = time.strftime("%c", time.gmtime(math.ceil(created) - 5 * 3600))
+        (tmp_path / "orvane" / "msgproxy.json").write_text(json.dumps(info), encoding="utf-8")
+        stopper = subprocess.run(
+            [sys.executable, "-c", "from orvane.messaging.proxy import stop_messaging_proxy; "
+             "stop_messaging_proxy()"],
+            capture_output=True, text=True, env=proxy_env(tmp_path, TZ=tz), timeout=WAIT_S)
+        assert stopper.returncode == 0, stopper.stderr
+        assert stopper.stdout == ""
+        assert child.wait(WAIT_S) == -signal.SIGTERM
+    finally:
+        if child.poll() is None:
+            end(child)
+
+
+@pytest.mark.parametrize("tz, text, seconds", [
+    # The repeated hour: the later of its two readings.
+    ("America/New_York", "Sun Nov  1 01:30:00 2026", calendar.timegm((2026, 11, 1, 6, 30, 0))),
+    # Plain local times have one reading.
+    ("America/New_York", "Sun Nov  1 02:30:00 2026", calendar.timegm((2026, 11, 1, 7, 30, 0))),
+    ("America/New_York", "Sun Nov  1 00:30:00 2026", calendar.timegm((2026, 11, 1, 4, 30, 0))),
+    ("America/New_York", "Sat Jul  4 12:00:00 2026", calendar.timegm((2026, 7, 4, 16, 0, 0))),
+    ("Europe/Berlin", "Sun Oct 25 02:30:00 2026", calendar.timegm((2026, 10, 25, 1, 30, 0))),
+])
+def test_recorded_time_readings(tz, text, seconds):
+    code = ("from orvane.messaging.proxy import _recorded_time; "
+            "print(_recorded_time({!r}))".format(text))
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=dict(os.environ, TZ=tz), timeout=WAIT_S)
+    assert run.returncode == 0, run.stderr
+    assert float(run.stdout) == seconds
 
 
 # ------------------------------------------------------------ starting
@@ -321,6 +442,31 @@ def test_bind_address_is_loopback_unless_widened(tmp_path, address, listens_on):
         assert listening(child.pid) == sorted((listens_on, port) for port in ports)
     finally:
         end(child)
+
+
+BAD_ADDRESSES = ["lo", "eth0", "::1", "[::1]", "127.0.0.1:5555", "tcp://127.0.0.1",
+                 "localhost", "127.0.0.01", "1.2.3", "*x", "*.*"]
+
+
+@pytest.mark.parametrize("address", BAD_ADDRESSES)
+def test_start_refuses_a_bind_address_before_starting_a_process(proxy_home, monkeypatch, address):
+    monkeypatch.setenv("ORVANE_MSG_PROXY_ADDRESS", address)
+    before = set(multiprocessing.active_children())
+    started = time.monotonic()
+    with pytest.raises(ValueError) as caught:
+        start_messaging_proxy()
+    assert time.monotonic() - started < 1
+    assert "ORVANE_MSG_PROXY_ADDRESS={!r}".format(address) in str(caught.value)
+    assert set(multiprocessing.active_children()) == before
+    assert not proxy_home.exists()
+
+
+@pytest.mark.parametrize("address", ["lo", "::1", "tcp://127.0.0.1", "127.0.0.1:5555"])
+def test_publisher_refuses_the_bind_addresses_that_the_proxy_refuses(
+        running_proxy, monkeypatch, address):
+    monkeypatch.setenv("ORVANE_MSG_PROXY_ADDRESS", address)
+    with pytest.raises(ValueError, match=re.escape("ORVANE_MSG_PROXY_ADDRESS={!r}".format(address))):
+        CommonMsgPublisher(proxy_info=running_proxy)
 
 
 BROKEN_ECHO = """

@@ -8,7 +8,8 @@ import textwrap
 import pytest
 
 # A stand-in "orvane-allure" that appends its arguments, working directory and
-# the files of the results history it sees to a log, one JSON line a call.
+# the files of the results history it sees to a log, one JSON line a call, and
+# prints its arguments on a line.
 FAKE_COMMAND = textwrap.dedent(
     """\
     #!{python}
@@ -23,6 +24,7 @@ FAKE_COMMAND = textwrap.dedent(
                     history.append([name, f.read()])
     with open({log!r}, "a") as log:
         log.write(json.dumps({{"args": args, "cwd": os.getcwd(), "history": history}}) + "\\n")
+    print("orvane-allure " + " ".join(args), flush=True)
     sys.exit({status})
     """
 )

@@ -5,10 +5,6 @@ import json
 import pathlib
 import textwrap
 
-import pytest
-
-pytest_plugins = ["pytester"]
-
 HIL_WITHOUT_STEPS = [
     "clstub", "raise_exceptions", "set_debug_level", "timeout_occurred", "capture_in_progress",
     "get_sim_time", "get_analog_signals", "get_digital_signals", "read_digital_signal",
@@ -71,8 +67,6 @@ PROBE = textwrap.dedent(
 )
 
 LEVELS = ["all", "ALL", "none", "None", "no-capture", "No-Capture", "", "some"]
-
-
 
 
 def expected_layers(level, names):
@@ -199,3 +193,45 @@ def test_steps_carry_arguments_and_figures_attach_to_their_steps(pytester, fake_
     for attachment in _flatten(test["steps"]):
         for item in attachment[1].get("attachments", []):
             assert (pytester.path / "res" / item["source"]).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_a_parameter_text_that_fails_or_is_huge_changes_no_outcome(pytester, fake_allure):
+    pytester.makepyfile(
+        """
+        from orvane.api import hil
+
+        class Weird:
+            def __repr__(self):
+                raise RuntimeError("repr boom")
+            __str__ = __repr__
+
+        def test_weird():
+            value = Weird()
+            assert hil.set_scada_input_value("Ref", value) is True
+            # The call ran with its argument as it was given.
+            assert hil.calls[-1][1][1] is value
+
+        def test_huge():
+            values = list(range(200000))
+            assert hil.set_scada_input_value("Ref", values) is True
+            assert hil.calls[-1][1][1] is values
+        """
+    )
+    result = pytester.runpytest_subprocess("-p", "no:cacheprovider", "--alluredir", "res",
+                                           "-o", "log_cli=true", timeout=120)
+    result.assert_outcomes(passed=2)
+    huge = repr(list(range(200000)))
+    tail = "... ({} characters in all)".format(len(huge))
+    shown = huge[: 300 - len(tail)] + tail
+    values = {
+        name: [p["value"] for p in test["steps"][0]["parameters"]]
+        for name, test in _results(pytester.path / "res").items()
+    }
+    assert values == {
+        "test_weird": ["'Ref'", "<Weird object: its text failed (RuntimeError)>"],
+        "test_huge": ["'Ref'", shown],
+    }
+    # The live step lines show the same bounded texts.
+    assert "    \u2514- value = <Weird object: its text failed (RuntimeError)>" in result.outlines
+    assert "    \u2514- value = " + shown in result.outlines
+    assert max(len(line) for line in result.outlines) < 400

@@ -18,8 +18,6 @@ from orvane.pytest_orvane.live_report import (
     OrvaneTestPlugin,
 )
 
-pytest_plugins = ("pytester",)
-
 WAIT_S = 20
 TOPICS = [MsgType.MSG_TEST_IDE_DESELECTED, MsgType.MSG_TEST_IDE_COLLECTION,
           MsgType.MSG_TEST_IDE_RUN, MsgType.MSG_TEST_IDE_RUN_REPORT]
@@ -294,6 +292,44 @@ def test_session_reaches_the_subscriber_in_hook_order(pytester, proxy, subscribe
     assert passed["capstderr"] == "said on stderr\n"
     assert "logged warning" in passed["caplog"]
     assert isinstance(passed["duration"], float)
+
+
+LOUD_MODULE = """
+import logging
+import sys
+
+import pytest
+
+def test_loud():
+    print("out-start" + "o" * 300_000 + "out-end")
+    sys.stderr.write("\u03a9" * 70_000)
+    logging.getLogger("loud").warning("log-start" + "l" * 100_000)
+    pytest.fail("fail-start" + "f" * 100_000)
+"""
+
+
+def test_over_long_texts_are_shortened_with_a_marker(pytester, proxy, subscriber):
+    pytester.makeconftest(CONFTEST)
+    pytester.makepyfile(test_loud=LOUD_MODULE)
+    info_file, _ = proxy
+    run = pytester.runpytest_subprocess(*LOAD, "-p", "no:cacheprovider",
+                                        "--msg_proxy_path=" + str(info_file), timeout=120)
+    run.assert_outcomes(failed=1)
+    [call] = [body for m, body, _ in _received(subscriber)
+              if m is MsgType.MSG_TEST_IDE_RUN_REPORT and body["when"] == "call"]
+    assert call["failed"] is True and list(call) == REPORT_KEYS
+
+    out = call["capstdout"]
+    assert out.startswith("out-start") and out.endswith("out-end\n")
+    left_out = len("out-start" + "o" * 300_000 + "out-end\n") - 65536
+    assert "\n[... {} characters left out of the live report ...]\n".format(left_out) in out
+    assert len(out) == 65536 + len("\n[...  characters left out of the live report ...]\n") + len(
+        str(left_out))
+    assert call["capstderr"].startswith("\u03a9" * 32768 + "\n[... 4464 characters left out")
+    assert call["capstderr"].endswith("...]\n" + "\u03a9" * 32768)
+    for key, start in [("caplog", "WARNING"), ("report_text", "")]:
+        assert "characters left out of the live report" in call[key]
+        assert call[key].startswith(start) and len(call[key]) < 65536 + 100
 
 
 INFO_CONTENTS = {

@@ -12,8 +12,6 @@ import pytest
 from orvane.pytest_orvane import plugin
 from orvane.test.signals import impl
 
-pytest_plugins = ["pytester"]
-
 HELP = {
     "--open-allure": "Automatically open allure interactive report",
     "--msg_proxy_path": "Path of proxy file",
@@ -32,7 +30,8 @@ def test_hook_markers():
     marks = {"wrapper", "hookwrapper", "tryfirst", "trylast"}
     wrapper_marks = plugin.pytest_runtestloop.pytest_impl
     configure_marks = plugin.pytest_configure.pytest_impl
-    assert {k for k in marks if wrapper_marks[k]} == {"hookwrapper"}
+    # Outermost, so that the report's lines come after pytest's end of the loop.
+    assert {k for k in marks if wrapper_marks[k]} == {"hookwrapper", "tryfirst"}
     assert {k for k in marks if configure_marks[k]} == {"trylast"}
     for name in ("pytest_addoption", "pytest_unconfigure", "pytest_ignore_collect",
                  "pytest_assertrepr_compare", "pytest_assertion_pass"):
@@ -149,10 +148,26 @@ def script_tree(tmp_path):
         ("dangling", None),
     ],
 )
-def test_collection_filter(script_tree, relative, ignored):
+def test_collection_filter(script_tree, relative, ignored, monkeypatch):
     (script_tree / "dangling").symlink_to(script_tree / "missing")
     path = script_tree / relative
-    assert plugin.pytest_ignore_collect(collection_path=path, config=None) is ignored
+
+    def listing(*args, **kwargs):
+        raise AssertionError("a folder was listed")
+
+    # Each answer is one look-up: pytest asks about every entry of a folder,
+    # and a listing for each would make collection quadratic in its size.
+    with monkeypatch.context() as m:
+        m.setattr("os.listdir", listing)
+        m.setattr("os.scandir", listing)
+        answer = plugin.pytest_ignore_collect(collection_path=path, config=None)
+    assert answer is ignored
+
+
+def test_a_dangling_runner_link_counts_as_a_runner_file(script_tree):
+    (script_tree / "other" / "test_executor_tests.py").symlink_to(script_tree / "missing")
+    path = script_tree / "other" / "test_plain.py"
+    assert plugin.pytest_ignore_collect(collection_path=path, config=None) is True
 
 
 def test_a_runner_file_added_later_takes_effect(tmp_path):

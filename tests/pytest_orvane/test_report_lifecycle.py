@@ -13,8 +13,6 @@ import pytest
 
 from orvane.pytest_orvane import plugin
 
-pytest_plugins = ["pytester"]
-
 
 def generate_args(alluredir):
     return ["generate", alluredir, "--clean", "-o", "allure-html"]
@@ -203,6 +201,30 @@ def test_what_runs_around_the_loop(pytester, fake_allure, args, outcome, expecte
     assert [call["args"] for call in fake_allure.calls()] == expected_calls
     scripts = sorted(p.name for p in pytester.path.glob("open_*"))
     assert scripts == (["open_res.sh"] if expected_calls else [])
+
+
+@pytest.mark.parametrize("verbosity", ["-q", "-v", "-rA"])
+def test_the_report_commands_write_on_lines_of_their_own(pytester, fake_allure, verbosity):
+    pytester.makepyfile("def test_passes():\n    pass\n\ndef test_fails():\n    assert 0\n")
+    result = run(pytester, verbosity, "--alluredir", "res", "--open-allure")
+    result.assert_outcomes(passed=1, failed=1)
+    # After the last progress mark, not on its line.
+    lines = result.outlines
+    script = lines.index("OrvaneTest pytest plugin.")
+    assert lines[script - 1].endswith("[100%]")
+    served = lines.index("orvane-allure serve res")
+    assert lines[served + 1] == "orvane-allure " + " ".join(generate_args("res"))
+
+
+def test_without_allure_s_plugin_there_is_no_results_directory(pytester, fake_allure):
+    pytester.makepyfile(
+        "def test_info_of(test_info):\n    assert test_info['alluredir'] is None\n"
+    )
+    result = run(pytester, "-p", "no:allure_pytest", "--open-allure", "--keep-history")
+    result.assert_outcomes(passed=1)
+    assert result.ret == pytest.ExitCode.OK
+    assert fake_allure.calls() == []
+    assert list(pathlib.Path(pytester.path).glob("open_*")) == []
 
 
 @pytest.mark.parametrize("command", ["failing", "missing"])

@@ -1,6 +1,6 @@
-"""Captured signals for the band, ramp, first-order and step-metric tests:
-small builders and hypothesis strategies of awkward captures (uneven grids,
-NaN, values exactly on band edges, single samples, microsecond indexes)."""
+"""Captured signals for the analysis tests: the capture builder, and
+hypothesis strategies of awkward captures (uneven grids, NaN, values exactly
+on band edges, single samples, microsecond indexes)."""
 
 import numpy as np
 import pandas as pd
@@ -12,13 +12,13 @@ GRID_VALUES = [-1.0, -0.5, 0.0, 0.5, 1.0, 1.5, 2.0, 2.5]
 TOLS = [0, 0.5, 1.0]
 
 
-def capture(values, times=None, name="Vout", unit="s"):
-    """A series of `values` at `times` (in `unit`, default 0, 1, 2 ...)."""
+def capture(values, times=None, name="Vout", unit="s", dtype=np.float64):
+    """The analysis tests' one capture builder: a series of `values` as
+    `dtype` (None: as pandas infers it) at `times` in `unit` (default 0, 1,
+    2 ...)."""
     if times is None:
         times = np.arange(len(values))
-    return pd.Series(
-        np.asarray(values, dtype=np.float64), index=pd.to_timedelta(times, unit=unit), name=name
-    )
+    return pd.Series(values, index=pd.to_timedelta(times, unit=unit), name=name, dtype=dtype)
 
 
 def sample_values(allow_nan=True):

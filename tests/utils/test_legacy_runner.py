@@ -11,8 +11,6 @@ import orvane.api.hil as hil
 from orvane.api.schematic_editor import model
 from orvane.utils.legacy_runner import ContextTestExecutor, get_module
 
-pytest_plugins = ("pytester",)
-
 # Whether each API raises on a failed call: with raising off the call returns False.
 # The probes are calls that the plugin leaves without a report step.
 PROBE = """

@@ -44,8 +44,8 @@ def lines(monkeypatch):
     seen = []
     monkeypatch.setattr(
         plt, "show",
-        lambda: seen.extend([(l.get_xdata(), l.get_ydata(), l.get_alpha())
-                             for ax in plt.gcf().axes for l in ax.lines]))
+        lambda: seen.extend([(line.get_xdata(), line.get_ydata(), line.get_alpha())
+                             for ax in plt.gcf().axes for line in ax.lines]))
     return seen
 
 
@@ -119,9 +119,65 @@ def test_band_keeps_its_widest_extent():
     upper[4242] = 3.0
     lower[777_777] = -3.0
     lower[500_000] = np.nan
-    index, u, l = plotting._band_samples(t, upper, lower, plt.figure())
+    index, u, lo = plotting._band_samples(t, upper, lower, plt.figure())
     assert len(index) < n // 20
-    assert u.max() == 3.0 and np.nanmin(l) == -3.0 and np.isnan(l).any()
+    assert u.max() == 3.0 and np.nanmin(lo) == -3.0 and np.isnan(lo).any()
     assert index[0] == t[0] and index[-1] == t[-1]
     # Bounds of unequal length are left for the plotting library to refuse.
     assert plotting._band_samples(t, upper, lower[:-1], plt.gcf())[1] is upper
+
+
+# --- columns far from the first stamp ----------------------------------------
+
+# A figure 6.4 inches wide at 100 dpi, cut into four columns a pixel.
+FIG_SIZE, FIG_DPI, COLUMNS = (6.4, 4.8), 100, 2560
+
+
+def columns_of(ns, columns=COLUMNS):
+    """Each stamp's column as the reduction maps it: the distance from the
+    first stamp times columns / span, in double precision, floored."""
+    off = (ns - ns[0]).astype(np.float64)
+    scale = columns / float(ns[-1] - ns[0])
+    return np.minimum((off * scale).astype(np.int64), columns - 1)
+
+
+def must_keep(columns, low, high):
+    """Positions every column must keep: its first and last sample, its
+    smallest ``low`` and its largest ``high``."""
+    frame = pd.DataFrame({"column": columns, "position": np.arange(len(columns))})
+    by_column = frame.groupby("column")["position"]
+    lows = pd.Series(low).groupby(columns).idxmin()
+    highs = pd.Series(high).groupby(columns).idxmax()
+    return np.array(sorted({*by_column.first(), *by_column.last(), *lows, *highs}))
+
+
+LONG_CAPTURES = {
+    # step in ns, samples, first stamp; column edges fall on sample stamps
+    "20s-1kHz": (10**6, 20_001, 0),
+    "200s-1kHz": (10**6, 200_001, 7),
+    "day-1Hz": (10**9, 86_401, -(10**12)),
+    "20s-10kHz-late": (10**5, 200_001, 1_700_000_000 * 10**9),
+}
+
+
+@pytest.mark.parametrize("step, n, t0", LONG_CAPTURES.values(), ids=LONG_CAPTURES)
+def test_long_spans_keep_every_columns_first_last_and_extremes(step, n, t0):
+    ns = t0 + np.arange(n, dtype=np.int64) * step
+    columns = columns_of(ns)
+    span = int(ns[-1] - ns[0])
+    on_edge = sum((int(o) * COLUMNS) % span == 0 for o in ns[1:] - ns[0])
+    assert on_edge >= 100  # else the edges this is about are not exercised
+    values = np.random.default_rng(n).normal(size=n)
+    index = pd.TimedeltaIndex(ns.view("m8[ns]"))
+    signal = pd.Series(values, index=index)
+    fig = plt.figure(figsize=FIG_SIZE, dpi=FIG_DPI)
+    with plt.rc_context({"savefig.dpi": "figure"}):
+        kept_index, kept = plotting._line_samples(index, signal, fig)
+        band_index, upper, lower = plotting._band_samples(index, values + 1, -values, fig)
+    positions = index.get_indexer(kept_index)
+    pd.testing.assert_series_equal(kept, signal.iloc[positions])
+    assert np.isin(must_keep(columns, values, values), positions).all()
+    assert len(positions) <= 4 * COLUMNS
+    band_positions = index.get_indexer(band_index)
+    assert np.isin(must_keep(columns, -values, values + 1), band_positions).all()
+    np.testing.assert_array_equal(upper, values[band_positions] + 1)

@@ -3,11 +3,11 @@
 import types
 
 import matplotlib.pyplot as plt
-from matplotlib.colors import to_rgba
-from matplotlib.text import Annotation
 import numpy as np
 import pandas as pd
 import pytest
+from matplotlib.colors import to_rgba
+from matplotlib.text import Annotation
 
 from orvane.test.signals.impl import stepinfo
 from orvane.types.timedelta import Timedelta as td

@@ -4,8 +4,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from orvane.utils import PY2, validate_range
 from orvane.types.timedelta import Timedelta as td
+from orvane.utils import PY2, validate_range
 
 
 def test_py2_flag_kept():

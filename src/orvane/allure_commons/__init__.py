@@ -5,6 +5,9 @@
 ``AllureCatchLogs`` gathers the log records of a block and attaches them to
 the report. ``represent(value)`` is the text a step shows for a parameter;
 ``register_representation`` lets other modules shorten it for their types.
+``shorten`` bounds a text; ``display_text`` is the bounded ``str()`` of a
+value. Neither ever raises for the value's sake: a report is no reason for a
+test to fail.
 """
 
 import logging
@@ -20,9 +23,17 @@ __all__ = [
     "AllureCatchLogs",
     "represent",
     "register_representation",
+    "shorten",
+    "display_text",
+    "TEXT_LIMIT",
 ]
 
-_representations = []
+# The longest parameter text a step shows: a whole capture or a list of a
+# million values would otherwise make megabyte-long console lines and results.
+TEXT_LIMIT = 300
+
+# (type, function) pairs, the latest registration first.
+_representations: list = []
 _lock = threading.Lock()
 
 
@@ -35,8 +46,24 @@ def register_representation(cls, func):
         _representations.insert(0, (cls, func))
 
 
-def represent(value):
-    """Short text of a step parameter."""
+def shorten(text, limit=TEXT_LIMIT):
+    """``text`` when it has at most ``limit`` characters; otherwise its head
+    and an ellipsis that says how long the whole was, ``limit`` characters
+    in all."""
+    if len(text) <= limit:
+        return text
+    tail = "... ({} characters in all)".format(len(text))
+    return text[: max(0, limit - len(tail))] + tail
+
+
+def _failed_text(value, exc):
+    # Only names, which cannot fail: the value's own text is what failed.
+    return "<{} object: its text failed ({})>".format(
+        type(value).__qualname__, type(exc).__qualname__
+    )
+
+
+def _represent(value):
     for cls, func in tuple(_representations):
         if isinstance(value, cls):
             return func(value)
@@ -44,6 +71,28 @@ def represent(value):
         # Aliased values show their alias with the value.
         return str(value)
     return _allure_represent(value)
+
+
+def represent(value):
+    """Short text of a step parameter: at most ``TEXT_LIMIT`` characters,
+    and a text naming the value's type when its own text cannot be made."""
+    try:
+        text = _represent(value)
+        if not isinstance(text, str):
+            text = str(text)
+    except Exception as exc:
+        return _failed_text(value, exc)
+    return shorten(text)
+
+
+def display_text(value):
+    """``str(value)``, shortened like a parameter text; a text naming the
+    value's type when ``str()`` fails."""
+    try:
+        text = "{}".format(value)
+    except Exception as exc:
+        return _failed_text(value, exc)
+    return shorten(text)
 
 
 def step(title, params=None):

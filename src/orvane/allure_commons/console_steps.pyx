@@ -11,6 +11,8 @@ module attaches no handler, sets no formatter and sets no level.
 
 import logging
 
+from orvane.allure_commons import display_text
+
 testlogger = logging.getLogger("alluretestlogger")
 testlogger.propagate = False
 # One counter for the whole process, kept on the logger so that whoever
@@ -54,7 +56,9 @@ def start_step(title, params):
         param_list = list(params.items())
         for arg_name, arg_val in param_list:
             icon = "\u2514" if arg_name == param_list[-1][0] else "\u251c"
-            testlogger.info("{}  {}- {} = {}".format(step_spacing, icon, arg_name, arg_val))
+            # Bounded, and never failing on a value whose text cannot be made.
+            testlogger.info("{}  {}- {} = {}".format(step_spacing, icon, arg_name,
+                                                     display_text(arg_val)))
     # The step's own lines stay at the column of its siblings; what happens
     # inside it goes one level deeper.
     testlogger.indentation += 4

@@ -7,9 +7,12 @@ prints each record's indentation in front of its message:
 
 - with pytest's live logging on (``-o log_cli=true``, or ``--log-cli-level``
   at INFO or below) the lines go to the live log as each test runs;
-- otherwise they go to the process's standard error, which pytest captures
-  per test unless ``-s`` is given: a failing test shows them in its
-  "Captured stderr" section.
+- with ``-s`` (``--capture=no``) they go to the process's standard error as
+  each test runs, and with ``--capture=tee-sys`` there as well;
+- otherwise each test phase keeps its lines in a report section of its own,
+  "Captured steps setup", "... call" or "... teardown": a failing test shows
+  them beside its captured output. They are not written to the captured
+  standard error, which allure attaches to every test as "stderr".
 
 pytest's own live log and captured-log sections leave the step lines out, so
 that each shows once, indented. ``-p no:orvane-live-steps`` switches all of it off.
@@ -28,13 +31,22 @@ LISTENER_NAME = "orvane-live-steps-listener"
 LINE_FORMAT = "%(indentation)s%(message)s"
 
 
+def _ini(config, name):
+    # pytest's logging plugin declares these; switched off (-p no:logging),
+    # there is no live log, and its settings count as not given.
+    try:
+        return config.getini(name)
+    except ValueError:
+        return None
+
+
 def _live_log_level(config):
     # The level pytest's live log shows, by pytest's own rule: the first of
     # the two settings that is given, option before ini value.
     for name in ("log_cli_level", "log_level"):
-        value = config.getoption(name)
+        value = config.getoption(name, None)
         if value is None:
-            value = config.getini(name)
+            value = _ini(config, name)
         if value:
             if isinstance(value, str):
                 value = value.upper()
@@ -69,6 +81,13 @@ class ConsoleStepHandler(logging.Handler):
                 else:
                     terminal.write_line(line)
                 return
+            method = config.getoption("capture", None) if config is not None else None
+            own = config.stash.get(_registrations, None) if config is not None else None
+            phase_lines = own.phase_lines if own is not None else None
+            if phase_lines is not None:
+                phase_lines.append(line)
+                if method != "tee-sys":
+                    return
             # The process's own stream, not the one a test's capsys swaps
             # in: step lines never mix into what a test reads back.
             stream = sys.__stderr__ or sys.stderr
@@ -80,7 +99,7 @@ class ConsoleStepHandler(logging.Handler):
 
 
 def _live_terminal(config):
-    if config.getoption("log_cli_level") is None and not config.getini("log_cli"):
+    if config.getoption("log_cli_level", None) is None and not _ini(config, "log_cli"):
         return None
     if _live_log_level(config) > logging.INFO:
         return None
@@ -108,6 +127,9 @@ class _Registrations(object):
         self.handler = None
         self.level = logging.NOTSET
         self.pytest_handlers = []
+        # The step lines of the running test phase, while they are kept for
+        # its report rather than shown as they come.
+        self.phase_lines = None
 
 
 _registrations = pytest.StashKey()
@@ -153,6 +175,42 @@ def pytest_sessionstart(session):
         if handler is not None:
             handler.addFilter(_not_a_step_line)
             own.pytest_handlers.append(handler)
+
+
+def _kept_for_the_report(config):
+    return config.getoption("capture", None) != "no" and _live_terminal(config) is None
+
+
+def _phase_section(item, when):
+    own = item.config.stash.get(_registrations, None)
+    if own is None or not _kept_for_the_report(item.config):
+        return (yield)
+    own.phase_lines = lines = []
+    try:
+        return (yield)
+    finally:
+        own.phase_lines = None
+        if lines:
+            # A section of its own, like the captured output: shown with a
+            # failing test, and never among the outputs that allure attaches.
+            item.add_report_section(when, "steps", "\n".join(lines) + "\n")
+
+
+# tryfirst: around every other wrapper of the phase, so that the lines of
+# their steps and attachments (the listener's log capture among them) count.
+@pytest.hookimpl(wrapper=True, tryfirst=True)
+def pytest_runtest_setup(item):
+    return (yield from _phase_section(item, "setup"))
+
+
+@pytest.hookimpl(wrapper=True, tryfirst=True)
+def pytest_runtest_call(item):
+    return (yield from _phase_section(item, "call"))
+
+
+@pytest.hookimpl(wrapper=True, tryfirst=True)
+def pytest_runtest_teardown(item):
+    return (yield from _phase_section(item, "teardown"))
 
 
 def pytest_unconfigure(config):

@@ -49,6 +49,10 @@ def _valid_port(port):
 
 
 def _excerpt(data):
+    # Cut a long text before quoting it: the quoted form of control bytes is
+    # four characters a byte, too much to build for a reply of many megabytes.
+    if isinstance(data, (bytes, bytearray, str)) and len(data) > _EXCERPT:
+        return repr(data[:_EXCERPT])[:_EXCERPT] + "..."
     text = repr(data)
     return text if len(text) <= _EXCERPT else text[:_EXCERPT] + "..."
 
@@ -127,6 +131,14 @@ class _JsonReqSocket(zmq.Socket):
             # Interrupted while waiting: this socket can never send again.
             self.close(linger=0)
             raise
+        if self.rcvmore:
+            # The rest of the reply would stay queued and put the socket out
+            # of step for every later request: drop it with the socket.
+            self.close(linger=0)
+            raise ValueError(
+                "The reply from {} has more than one frame; a reply is one JSON text. "
+                "The request was abandoned.".format(self.endpoint)
+            )
         try:
             return json.loads(data, **kwargs)
         except ValueError:

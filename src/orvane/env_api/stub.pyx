@@ -7,13 +7,17 @@ from orvane.api.constants import ENV_API_NAME
 from orvane.env_api.exceptions import EnvApiException
 from orvane.api.utils import check_environ_vars, init_stub, lru_cache
 
-# Longest excerpt of a bad reply quoted in an error message.
+# Longest excerpt of a bad reply quoted in an error message. The excerpt is
+# orvane.api.common's, copied: the platform's module of that name has none.
 cdef Py_ssize_t _EXCERPT = 200
 
 lock = threading.RLock()
 
 
 cdef str _excerpt(object data):
+    # A long text is cut before it is quoted, never quoted whole.
+    if isinstance(data, (bytes, bytearray, str)) and len(data) > _EXCERPT:
+        return repr(data[:_EXCERPT])[:_EXCERPT] + "..."
     text = repr(data)
     return text if len(text) <= _EXCERPT else text[:_EXCERPT] + "..."
 

@@ -5,7 +5,10 @@ PUB socket to the proxy that an info record describes and sends each message
 as two frames, the topic text and the message text.
 """
 
+import collections
+import ipaddress
 import os
+import time
 import weakref
 
 import zmq
@@ -19,9 +22,50 @@ _ALL_INTERFACES = ("", "*", "0.0.0.0")
 _SYNC_TIMEOUT_MS = 2000
 # How long closing waits to hand queued messages over, milliseconds.
 _LINGER_MS = 1000
-# Messages queued before the publisher drops: a burst of test events must
-# not be cut at ZeroMQ's default of 1000.
-_SEND_QUEUE = 100_000
+# What a publisher, and the proxy for each subscriber, keeps for a peer that
+# does not keep up is bounded by size, not only by count: a peer that stalls
+# must cost a bounded amount of memory, while a burst of test events must not
+# be cut at ZeroMQ's default of 1000 messages.
+# - Frames shorter than SMALL_FRAME bytes are copied into ZeroMQ and bounded
+#   by the queue length: QUEUE_LENGTH of them hold under 100 MiB.
+# - Longer frames are shared with ZeroMQ, which reports when it has handed
+#   them to the network; at most LARGE_BYTES of them wait at a time, each
+#   counted with FRAME_COST bytes more for its bookkeeping (about 2.5 kB
+#   measured), and a message that does not fit is dropped.
+# - A message over LARGEST_MESSAGE bytes is never sent (the proxy refuses it).
+SMALL_FRAME = 2048
+QUEUE_LENGTH = 50_000
+LARGE_BYTES = 128 * 2 ** 20
+FRAME_COST = 4096
+LARGEST_MESSAGE = 16 * 2 ** 20
+_SCAN_INTERVAL_S = 0.05
+
+
+class HeldFrames(object):
+    """Bytes of shared frames that ZeroMQ still holds, against a limit."""
+
+    def __init__(self, limit):
+        self._limit = limit
+        self._held = 0
+        self._pending = collections.deque()
+        self._next_scan = 0.0
+
+    def admits(self, size):
+        """Whether ``size`` more bytes fit; frames sent meanwhile are let go first."""
+        pending = self._pending
+        while pending and pending[0][0].done:
+            self._held -= pending.popleft()[1]
+        if self._held + size > self._limit and time.monotonic() >= self._next_scan:
+            # Frames leave in order of sending only per connection: look at
+            # all of them, now and then, while the limit is reached.
+            self._pending = collections.deque(p for p in pending if not p[0].done)
+            self._held = sum(size for _, size in self._pending)
+            self._next_scan = time.monotonic() + _SCAN_INTERVAL_S
+        return self._held + size <= self._limit
+
+    def add(self, tracker, size):
+        self._pending.append((tracker, size))
+        self._held += size
 
 
 def _port(proxy_info, key):
@@ -37,8 +81,19 @@ def _close(sock, ctx):
 
 
 def _proxy_host():
-    host = os.environ.get(_ADDRESS_VARIABLE, "").strip()
-    return "127.0.0.1" if host in _ALL_INTERFACES else host
+    value = os.environ.get(_ADDRESS_VARIABLE, "")
+    host = value.strip()
+    if host in _ALL_INTERFACES:
+        return "127.0.0.1"
+    # The proxy refuses anything else, so no other value names a proxy.
+    try:
+        ipaddress.IPv4Address(host)
+    except ValueError:
+        raise ValueError(
+            "{}={!r} is not a bind address of the messaging proxy: give '*' for every "
+            "interface or one IPv4 address such as 192.0.2.7.".format(
+                _ADDRESS_VARIABLE, value)) from None
+    return host
 
 
 class CommonMsgPublisher(object):
@@ -59,7 +114,9 @@ class CommonMsgPublisher(object):
         self._ctx = zmq.Context()
         self._sock = self._ctx.socket(zmq.PUB)
         self._sock.linger = _LINGER_MS
-        self._sock.sndhwm = _SEND_QUEUE
+        self._sock.sndhwm = QUEUE_LENGTH
+        self._sock.copy_threshold = SMALL_FRAME
+        self._held = HeldFrames(LARGE_BYTES)
         try:
             self._sock.connect("tcp://{}:{}".format(host, outbound_port))
             self._sync(host, sync_port)
@@ -86,10 +143,20 @@ class CommonMsgPublisher(object):
     def publish_msg(self, msg_type, msg, **kwargs):
         """Sends ``msg`` under the topic of the ``MsgType`` member ``msg_type``.
 
-        Never blocks and never raises: a message that cannot go out is dropped.
+        Never blocks and never raises: a message that cannot go out is dropped,
+        and so is one that would take more memory than the bounds above allow.
         """
         try:
-            self._sock.send_multipart([msg_type.value.encode("utf-8"), msg.encode("utf-8")],
-                                      flags=zmq.NOBLOCK)
+            topic = msg_type.value.encode("utf-8")
+            text = msg.encode("utf-8")
+            if len(text) < SMALL_FRAME:
+                self._sock.send_multipart([topic, text], flags=zmq.NOBLOCK)
+                return
+            cost = len(text) + FRAME_COST
+            if len(topic) + len(text) > LARGEST_MESSAGE or not self._held.admits(cost):
+                return
+            tracker = self._sock.send_multipart([topic, text], flags=zmq.NOBLOCK,
+                                                copy=False, track=True)
+            self._held.add(tracker, cost)
         except Exception:
             pass

@@ -5,10 +5,12 @@ port ("outbound_port"); the REP port ("sync_port") echoes every request so that
 a peer can make sure the proxy is reachable.
 """
 
+import ipaddress
 import json
 import multiprocessing
 import os
 import re
+import stat
 import tempfile
 import threading
 import time
@@ -16,11 +18,255 @@ import time
 import psutil
 import zmq
 
+from cpython.exc cimport PyErr_CheckSignals
+from libc cimport errno
+from libc.stdint cimport uintptr_t
+
+cdef extern from *:
+    """
+    #include <atomic>
+    #include <cerrno>
+    #include <cstddef>
+    #include <cstdint>
+    #include <cstdlib>
+    #include <cstring>
+    #include <vector>
+
+    namespace orvane_proxy {
+
+    // libzmq's message and poll item, as its header lays them out.
+    struct alignas(8) Msg { unsigned char bytes[64]; };
+    struct PollItem {
+        void* socket;
+    #ifdef _WIN32
+        std::uintptr_t fd;
+    #else
+        int fd;
+    #endif
+        short events;
+        short revents;
+    };
+
+    typedef int (*msg_fn)(Msg*);
+    typedef int (*msg_init_size_fn)(Msg*, std::size_t);
+    typedef int (*msg_move_fn)(Msg*, Msg*);
+    typedef std::size_t (*msg_size_fn)(const Msg*);
+    typedef void* (*msg_data_fn)(Msg*);
+    typedef void (*free_fn)(void*, void*);
+    typedef int (*msg_init_data_fn)(Msg*, void*, std::size_t, free_fn, void*);
+    typedef int (*msg_io_fn)(Msg*, void*, int);
+    typedef int (*poll_fn)(PollItem*, int, long);
+    typedef int (*errno_fn)();
+
+    struct Api {
+        msg_fn msg_init, msg_close, msg_more;
+        msg_init_size_fn msg_init_size;
+        msg_move_fn msg_move;
+        msg_size_fn msg_size;
+        msg_data_fn msg_data;
+        msg_init_data_fn msg_init_data;
+        msg_io_fn msg_recv, msg_send;
+        poll_fn poll;
+        errno_fn errno_;
+    };
+
+    // The functions, from their addresses in the order of the fields above.
+    inline Api make_api(const std::uintptr_t* a) {
+        Api api;
+        api.msg_init = reinterpret_cast<msg_fn>(a[0]);
+        api.msg_close = reinterpret_cast<msg_fn>(a[1]);
+        api.msg_more = reinterpret_cast<msg_fn>(a[2]);
+        api.msg_move = reinterpret_cast<msg_move_fn>(a[3]);
+        api.msg_size = reinterpret_cast<msg_size_fn>(a[4]);
+        api.msg_data = reinterpret_cast<msg_data_fn>(a[5]);
+        api.msg_init_data = reinterpret_cast<msg_init_data_fn>(a[6]);
+        api.msg_recv = reinterpret_cast<msg_io_fn>(a[7]);
+        api.msg_send = reinterpret_cast<msg_io_fn>(a[8]);
+        api.poll = reinterpret_cast<poll_fn>(a[9]);
+        api.errno_ = reinterpret_cast<errno_fn>(a[10]);
+        api.msg_init_size = reinterpret_cast<msg_init_size_fn>(a[11]);
+        return api;
+    }
+
+    // Bytes of shared frames that the subscribers' queues hold; the I/O
+    // threads give them back as they let go of the frames.
+    struct Held {
+        explicit Held(long long limit) : limit(limit) {}
+        const long long limit;
+        std::atomic<long long> bytes{0};
+    };
+
+    const int kPollIn = 1, kDontWait = 1, kSndMore = 2;
+    // What a shared frame costs beyond its bytes: its bookkeeping here and in
+    // libzmq, and what the allocator keeps around it (measured, rounded up).
+    const std::size_t kFrameCost = 1024;
+
+    // Frames from this size on have an allocation of their own in libzmq.
+    const std::size_t kOwnAllocation = 64 * 1024;
+
+    // A large frame on its way: the received frame itself when it has an
+    // allocation of its own, else a copy of its bytes that follows this record.
+    // Freed when every queue has sent it.
+    struct Shared {
+        long long cost;
+        Held* held;
+        msg_fn close;
+        bool holds_received;
+        Msg received;
+    };
+
+    inline void release_shared(void*, void* hint) {
+        Shared* shared = static_cast<Shared*>(hint);
+        shared->held->bytes.fetch_sub(shared->cost);
+        if (shared->holds_received) shared->close(&shared->received);
+        std::free(shared);
+    }
+
+    // Every frame goes on with an allocation of its own: a received frame of
+    // a few kilobytes shares a buffer with its neighbours, which would stay
+    // allocated as long as any of them waits for a subscriber.
+    inline bool own_copy(const Api& api, Msg& part, Held& held, std::size_t small) {
+        std::size_t size = api.msg_size(&part);
+        Msg copy;
+        if (size < small) {
+            if (api.msg_init_size(&copy, size) < 0) return false;
+            std::memcpy(api.msg_data(&copy), api.msg_data(&part), size);
+        } else {
+            bool own = size >= kOwnAllocation;
+            Shared* shared = static_cast<Shared*>(std::malloc(sizeof(Shared) + (own ? 0 : size)));
+            if (shared == nullptr) return false;
+            shared->cost = static_cast<long long>(size + kFrameCost);
+            shared->held = &held;
+            shared->close = api.msg_close;
+            shared->holds_received = own;
+            void* bytes = shared + 1;
+            if (own) {
+                api.msg_init(&shared->received);
+                api.msg_move(&shared->received, &part);
+                bytes = api.msg_data(&shared->received);
+            } else {
+                std::memcpy(bytes, api.msg_data(&part), size);
+            }
+            if (api.msg_init_data(&copy, bytes, size, release_shared, shared) < 0) {
+                if (own) api.msg_move(&part, &shared->received);
+                std::free(shared);
+                return false;
+            }
+            held.bytes.fetch_add(shared->cost);
+        }
+        api.msg_move(&part, &copy);  // releases the received frame
+        return true;
+    }
+
+    inline void close_all(const Api& api, std::vector<Msg>& parts, std::size_t from) {
+        for (std::size_t i = from; i < parts.size(); ++i) api.msg_close(&parts[i]);
+    }
+
+    // Receives one whole message; false when none is waiting or on an error.
+    inline bool receive(const Api& api, void* sock, std::vector<Msg>& parts, int& error) {
+        parts.clear();
+        for (;;) {
+            parts.emplace_back();
+            api.msg_init(&parts.back());
+            if (api.msg_recv(&parts.back(), sock, parts.size() == 1 ? kDontWait : 0) < 0) {
+                error = api.errno_();
+                close_all(api, parts, 0);
+                parts.clear();
+                return false;
+            }
+            if (!api.msg_more(&parts.back())) return true;
+        }
+    }
+
+    // Sends the parts in order; each part is the socket's once sent.
+    inline void send(const Api& api, void* sock, std::vector<Msg>& parts) {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (api.msg_send(&parts[i], sock, i + 1 < parts.size() ? kSndMore : 0) < 0) {
+                close_all(api, parts, i);
+                return;
+            }
+        }
+    }
+
+    // Topic messages whose large frames would pass the limit are dropped.
+    inline void pass_on(const Api& api, void* sock, std::vector<Msg>& parts, Held& held,
+                        std::size_t small) {
+        long long cost = 0;
+        for (Msg& part : parts) {
+            std::size_t size = api.msg_size(&part);
+            if (size >= small) cost += static_cast<long long>(size + kFrameCost);
+        }
+        if (cost > 0 && held.bytes.load() + cost > held.limit) {
+            close_all(api, parts, 0);
+            return;
+        }
+        for (Msg& part : parts) {
+            if (!own_copy(api, part, held, small)) {
+                close_all(api, parts, 0);
+                return;
+            }
+        }
+        send(api, sock, parts);
+    }
+
+    // Runs until an error; returns its number (EINTR when a signal came).
+    inline int forward(const Api& api, void* subscribers, void* publishers, Held& held,
+                       std::size_t small, int batch) {
+        PollItem items[2] = {{subscribers, 0, kPollIn, 0}, {publishers, 0, kPollIn, 0}};
+        std::vector<Msg> parts;
+        int error = 0;
+        for (;;) {
+            if (api.poll(items, 2, -1) < 0) return api.errno_();
+            if (items[0].revents & kPollIn) {
+                for (int n = 0; n < batch && receive(api, subscribers, parts, error); ++n)
+                    send(api, publishers, parts);
+                if (error != 0 && error != EAGAIN) return error;
+                error = 0;
+            }
+            if (items[1].revents & kPollIn) {
+                for (int n = 0; n < batch && receive(api, publishers, parts, error); ++n)
+                    pass_on(api, subscribers, parts, held, small);
+                if (error != 0 && error != EAGAIN) return error;
+                error = 0;
+            }
+        }
+    }
+
+    }  // namespace orvane_proxy
+    """
+    ctypedef struct _Api "orvane_proxy::Api":
+        pass
+    _Api _make_api "orvane_proxy::make_api"(const uintptr_t*)
+    cppclass _Held "orvane_proxy::Held":
+        _Held(long long)
+    int _forward "orvane_proxy::forward"(const _Api&, void*, void*, _Held&, size_t, int) nogil
+
+from orvane.messaging import LARGE_BYTES, LARGEST_MESSAGE, QUEUE_LENGTH, SMALL_FRAME
 from orvane.utilities.task import Task
 
 MSG_PROXY_DIR = os.path.join(tempfile.gettempdir(), "orvane")
+
+
+def _check_own_directory(path):
+    """Refuses a directory that another user owns or may write to.
+
+    The temporary directory is shared: whoever controls "orvane" in it could
+    swap the info file and so steer the stopper and every peer.
+    """
+    if not hasattr(os, "geteuid"):
+        return
+    info = os.lstat(path)
+    if (not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid()
+            or info.st_mode & (stat.S_IWGRP | stat.S_IWOTH)):
+        raise PermissionError(
+            "The messaging proxy directory {!r} is not a directory of this user that only "
+            "its owner may write to (owner uid {}, mode {:o}); remove it or let TMPDIR name "
+            "another temporary directory.".format(path, info.st_uid, stat.S_IMODE(info.st_mode)))
+
+
 # A directory made meanwhile by another process is fine; a file of that name is not.
 os.makedirs(MSG_PROXY_DIR, exist_ok=True)
+_check_own_directory(MSG_PROXY_DIR)
 MSG_PROXY_INFO_FILE = os.path.join(MSG_PROXY_DIR, "msgproxy.json")
 
 # The sockets listen on loopback only unless this variable names another
@@ -29,10 +275,16 @@ MSG_PROXY_INFO_FILE = os.path.join(MSG_PROXY_DIR, "msgproxy.json")
 _BIND_ADDRESS_VARIABLE = "ORVANE_MSG_PROXY_ADDRESS"
 _DEFAULT_BIND_ADDRESS = "127.0.0.1"
 
-# Messages queued for each subscriber before the proxy drops for that one:
-# far above ZeroMQ's default of 1000, so a burst of test events outruns no
-# subscriber, yet bounded, so a stalled subscriber cannot exhaust memory.
-_SUBSCRIBER_QUEUE = 100_000
+# What the proxy keeps is bounded by size (see orvane.messaging): for each
+# subscriber at most QUEUE_LENGTH messages, far above ZeroMQ's default of
+# 1000 so that a burst of test events outruns no subscriber, of which those
+# with a frame of SMALL_FRAME bytes or more share one budget of LARGE_BYTES.
+# From each publisher it takes frames of LARGEST_MESSAGE bytes at most and
+# decodes at most _PUBLISHER_QUEUE messages ahead of the forwarder, which
+# passes them on as they come (fewer would slow the relay down).
+_PUBLISHER_QUEUE = 128
+# Messages handled in one direction before the forwarder looks at the other.
+_BATCH = 1000
 
 # Waits of the starter, seconds.
 _TIMEOUT = 6
@@ -50,21 +302,43 @@ _STOP_FAILED = ("stop_messaging_proxy(): There is not message proxy file or "
 _START_METHOD = "spawn"
 
 
+def _bind_address():
+    """The address to listen on: "*" or one IPv4 address, checked before any use.
+
+    An interface name, an IPv6 address or an endpoint would bind where no
+    publisher of this package connects, or fail inside the proxy process.
+    """
+    value = os.environ.get(_BIND_ADDRESS_VARIABLE, "")
+    address = value.strip()
+    if not address:
+        return _DEFAULT_BIND_ADDRESS
+    if address != "*":
+        try:
+            ipaddress.IPv4Address(address)
+        except ValueError:
+            raise ValueError(
+                "{}={!r} is not a bind address of the messaging proxy: give '*' for every "
+                "interface or one IPv4 address such as 192.0.2.7.".format(
+                    _BIND_ADDRESS_VARIABLE, value)) from None
+    return address
+
+
 def _bind_endpoint():
-    address = os.environ.get(_BIND_ADDRESS_VARIABLE, "").strip()
-    return "tcp://" + (address or _DEFAULT_BIND_ADDRESS)
+    return "tcp://" + _bind_address()
 
 
 def _write_info_file(text):
     """Replaces the info file at once, so a reader never meets it partial."""
     data = text.encode("utf-8")
+    _check_own_directory(MSG_PROXY_DIR)
     fd, tmp_path = tempfile.mkstemp(prefix=".msgproxy-", suffix=".tmp", dir=MSG_PROXY_DIR)
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
             f.flush()
+            # On the open file: a path may meanwhile name something else.
+            os.fchmod(f.fileno(), 0o644)
             os.fsync(f.fileno())
-        os.chmod(tmp_path, 0o644)
         os.replace(tmp_path, MSG_PROXY_INFO_FILE)
     except BaseException:
         try:
@@ -90,9 +364,12 @@ class MessagingProxy(Task):
     def _setup_zmq(self):
         endpoint = _bind_endpoint()
         self._inbound_sock = self.ctx.socket(zmq.XPUB)
-        self._inbound_sock.sndhwm = _SUBSCRIBER_QUEUE
+        self._inbound_sock.sndhwm = QUEUE_LENGTH
         self.inbound_port = self._inbound_sock.bind_to_random_port(endpoint)
         self._outbound_sock = self.ctx.socket(zmq.XSUB)
+        # A publisher that sends a longer frame is disconnected.
+        self._outbound_sock.maxmsgsize = LARGEST_MESSAGE
+        self._outbound_sock.rcvhwm = _PUBLISHER_QUEUE
         self.outbound_port = self._outbound_sock.bind_to_random_port(endpoint)
 
     def sync_worker(self):
@@ -119,7 +396,46 @@ class MessagingProxy(Task):
             "sync_port": self.sync_port,
         }
         _write_info_file(json.dumps(record, indent=4))
-        zmq.proxy(self._inbound_sock, self._outbound_sock)
+        self._forward()
+
+    def _forward(self):
+        """Topic messages to the subscribers, subscriptions to the publishers, for ever.
+
+        ZeroMQ's own forwarder bounds a subscriber's queue by count alone;
+        this one, as fast, also holds the shared frames of all queues to
+        LARGE_BYTES.
+        """
+        cdef _Api api = _libzmq_api()
+        cdef void* subscribers = <void*><uintptr_t>self._inbound_sock.underlying
+        cdef void* publishers = <void*><uintptr_t>self._outbound_sock.underlying
+        # Never freed: frames still queued at any time refer to it.
+        cdef _Held* held = new _Held(LARGE_BYTES)
+        cdef size_t small = SMALL_FRAME
+        cdef int batch = _BATCH
+        cdef int error
+        while True:
+            with nogil:
+                error = _forward(api, subscribers, publishers, held[0], small, batch)
+            if error != errno.EINTR:
+                raise zmq.ZMQError(error)
+            # Interrupted by a signal: its Python handler runs here.
+            PyErr_CheckSignals()
+
+
+cdef _Api _libzmq_api() except *:
+    """The functions of the libzmq that pyzmq loaded, for the forwarder's loop without the GIL."""
+    import ctypes
+    import zmq.backend.cython._zmq as backend
+    lib = ctypes.CDLL(backend.__file__)
+
+    names = ("zmq_msg_init", "zmq_msg_close", "zmq_msg_more", "zmq_msg_move", "zmq_msg_size",
+             "zmq_msg_data", "zmq_msg_init_data", "zmq_msg_recv", "zmq_msg_send", "zmq_poll",
+             "zmq_errno", "zmq_msg_init_size")
+    cdef uintptr_t addresses[12]
+    for i, name in enumerate(names):
+        addresses[i] = ctypes.cast(getattr(lib, name), ctypes.c_void_p).value
+    cdef _Api api = _make_api(addresses)
+    return api
 
 
 def create_and_run_proxy():
@@ -138,6 +454,7 @@ def _info_file_written():
 
 
 def start_messaging_proxy():
+    _bind_address()
     process = multiprocessing.get_context(_START_METHOD).Process(target=create_and_run_proxy)
     process.daemon = True
     process.start()
@@ -157,15 +474,31 @@ _C_LOCALE_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
 
 
+def _latest_reading(fields):
+    """Seconds since the epoch of a local date and time, the later reading when ambiguous.
+
+    When clocks go back an hour, the local times of that hour occur twice;
+    the record does not say which one it was, and the later reading is the
+    one that accepts the proxy in either case.
+    """
+    readings = []
+    for isdst in (0, 1):
+        seconds = time.mktime(fields + (0, 0, isdst))
+        if time.localtime(seconds)[:6] == fields:
+            readings.append(seconds)
+    # A time that the clock skipped: the library's own reading.
+    return max(readings) if readings else time.mktime(fields + (0, 0, -1))
+
+
 def _recorded_time(text):
     """Seconds since the epoch of a recorded local start time."""
     match = _C_LOCALE_TIME.fullmatch(text)
     if match is not None and match.group(1) in _C_LOCALE_MONTHS:
         month, day, hour, minute, second, year = match.groups()
-        return time.mktime((int(year), _C_LOCALE_MONTHS.index(month) + 1, int(day),
-                            int(hour), int(minute), int(second), 0, 0, -1))
+        return _latest_reading((int(year), _C_LOCALE_MONTHS.index(month) + 1, int(day),
+                                int(hour), int(minute), int(second)))
     # A proxy run in a process of this process's locale.
-    return time.mktime(time.strptime(text, "%c"))
+    return _latest_reading(tuple(time.strptime(text, "%c")[:6]))
 
 
 def _recorded_proxy(info):
@@ -180,6 +513,15 @@ def _recorded_proxy(info):
     recorded = _recorded_time(info["start_time"])
     if process.create_time() > recorded + _START_TIME_SLACK:
         raise LookupError("the process was created after the record")
+    # A record can be forged: the process must also be a proxy, listening on
+    # both ports of the record, which no other process can hold at once.
+    ports = {info["inbound_port"], info["outbound_port"]}
+    if len(ports) != 2:
+        raise LookupError("the record does not name two ports")
+    listening = {c.laddr[1] for c in process.net_connections(kind="tcp")
+                 if c.status == psutil.CONN_LISTEN}
+    if not ports <= listening:
+        raise LookupError("the process does not listen on the ports of the record")
     return process
 
 
@@ -191,6 +533,7 @@ def stop_messaging_proxy():
 
 
 def get_msg_proxy_info():
+    # Plain Exceptions with these very texts: callers match them.
     if not os.path.exists(MSG_PROXY_INFO_FILE):
         raise Exception("get_msg_proxy_info(): There is no proxy info file '{0}'.".format(
             MSG_PROXY_INFO_FILE))

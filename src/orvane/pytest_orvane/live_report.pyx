@@ -117,6 +117,22 @@ class JsonPyTestCollection(JSONEncoder):
         return entry
 
 
+# Longest captured or failure text that a report message carries, in
+# characters: a longer one keeps its start and its end around a marker that
+# says how much was left out, so that one test's output cannot make the
+# message too large to send (the publisher drops such messages).
+_LONGEST_TEXT = 65536
+
+
+def _shortened(text):
+    if not isinstance(text, str) or len(text) <= _LONGEST_TEXT:
+        return text
+    head = _LONGEST_TEXT // 2
+    tail = _LONGEST_TEXT - head
+    return "{}\n[... {} characters left out of the live report ...]\n{}".format(
+        text[:head], len(text) - head - tail, text[-tail:])
+
+
 class JsonPyTestReport(JSONEncoder):
     """Encodes one test phase report."""
 
@@ -131,12 +147,12 @@ class JsonPyTestReport(JSONEncoder):
             "fspath": o.fspath,
             "duration": o.duration,
             "failed": o.failed,
-            "report_text": o.longreprtext,
+            "report_text": _shortened(o.longreprtext),
             "passed": o.passed,
             "skipped": o.skipped,
-            "caplog": o.caplog,
-            "capstdout": o.capstdout,
-            "capstderr": o.capstderr,
+            "caplog": _shortened(o.caplog),
+            "capstdout": _shortened(o.capstdout),
+            "capstderr": _shortened(o.capstderr),
             "when": o.when,
         }
 

@@ -88,12 +88,20 @@ def pytest_ignore_collect(collection_path, config):
     else:
         # Neither file nor directory (a dangling link): nothing to decide on.
         return None
-    entries = os.listdir(directory)
     if test_executor_name in os.path.basename(path):
         return None
-    if test_executor_name in entries:
+    # One look-up, not a listing: pytest asks about every entry of a folder,
+    # and listing the folder for each would make collection quadratic. A
+    # dangling link of that name is an entry too, as in a listing.
+    if os.path.lexists(os.path.join(directory, test_executor_name)):
         return True
     return None
+
+
+def _alluredir(config):
+    # The option belongs to allure's plugin; switched off, it has no results
+    # directory to give.
+    return config.getoption("--alluredir", None)
 
 
 @pytest.fixture
@@ -101,7 +109,7 @@ def test_info(request):
     return {
         "test_id": request.node.name,
         "test_name": request.node.originalname,
-        "alluredir": request.config.getoption("--alluredir"),
+        "alluredir": _alluredir(request.config),
     }
 
 
@@ -298,10 +306,26 @@ def _generate_report(alluredir):
         sys.stderr.write("orvane-allure failed to start: {}\n".format(exc))
 
 
-@pytest.hookimpl(hookwrapper=True)
+def _end_progress_line(config):
+    # The report commands write straight to the terminal; their lines start
+    # on a line of their own, not after pytest's progress marks.
+    terminal = config.pluginmanager.get_plugin("terminalreporter")
+    if terminal is not None:
+        terminal.ensure_newline()
+        # The quiet progress line of dots is not one the reporter ends itself.
+        writer = getattr(terminal, "_tw", None)
+        if writer is not None and getattr(writer, "width_of_current_line", 0):
+            writer.line()
+        terminal.flush()
+    sys.stdout.flush()
+
+
+# tryfirst: the outermost wrapper, so that what follows the loop comes after
+# pytest's own end of the loop (the last progress mark) on the terminal.
+@pytest.hookimpl(hookwrapper=True, tryfirst=True)
 def pytest_runtestloop(session):
     config = session.config
-    alluredir = config.getoption("--alluredir")
+    alluredir = _alluredir(config)
     keep_history = config.getoption("--keep-history")
     # Under pytest-xdist the controller alone owns the script and the report;
     # the workers only write their results into the shared directory.
@@ -318,6 +342,8 @@ def pytest_runtestloop(session):
 
     autorun_report = config.getoption("--open-allure")
     collectonly = config.getoption("--collect-only")
+    if report_here:
+        _end_progress_line(config)
     if report_here and autorun_report and not collectonly:
         _open_report(open_allure_exec_name(alluredir))
     if report_here:

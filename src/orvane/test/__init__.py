@@ -1,5 +1,6 @@
 """Stand-in of the platform's test-support package."""
 
+import numpy as np
 import pandas as pd
 from pandas.api.types import is_bool_dtype, is_numeric_dtype
 
@@ -23,7 +24,7 @@ def check_if_internal_capture(signal):
         # An empty Series built without a dtype holds objects, but no value
         # that is not a number.
         real = (is_numeric_dtype(dtype) or is_bool_dtype(dtype)) and dtype.kind != "c"
-        if not real and not (signal.empty and dtype == object):
+        if not real and not (signal.empty and dtype == np.dtype(object)):
             raise TypeError(
                 "A captured signal holds real numbers; got dtype {}.".format(dtype)
             )

@@ -1,10 +1,8 @@
 import io
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable
 from typing import Any
 
 import pandas as pd
-
-from orvane.types.timedelta import Timedelta as td
 
 def df_plot(df_list: Any, dest: str = "memory", dir: str | None = None) -> Any: ...
 def stepinfo_plot(stepinfo: Any, dest: str | None = None, dir: str | None = None) -> Any: ...

@@ -31,6 +31,12 @@ import numpy as np
 import pandas as pd
 from orvane.types.timedelta import Timedelta as td
 
+# Used by the verdict figure only; not module attributes, so that the module
+# binds what it always has.
+cdef object collections = __import__("collections")
+cdef object itertools = __import__("itertools")
+cdef object textwrap = __import__("textwrap")
+
 
 # ---------------------------------------------------------------------------
 # Output rule shared by df_plot, stepinfo_plot and capture_plot
@@ -53,7 +59,7 @@ def _safe_file_name(text):
 
 def _time_axis(index):
     """Positions on a figure's time axis: a time index as float nanoseconds,
-    whatever its resolution (shared with the analysis figure)."""
+    whatever its resolution."""
     if isinstance(index, pd.TimedeltaIndex):
         return index.as_unit("ns").asi8.astype(np.float64)
     return np.asarray(index, dtype=np.float64)
@@ -67,6 +73,7 @@ def _destination(dest, dir, name, no_dir_message):
         return buffer
     if dest == "file":
         if dir is None:
+            # A plain Exception with this very text: callers match it.
             raise Exception(no_dir_message)
         if not os.path.exists(dir):
             warnings.warn("Capture plot to file but directory does not exist. Creating it.")
@@ -103,21 +110,27 @@ def _save_new_file(path):
     return candidate
 
 
-def _save(output):
-    if isinstance(output, str):
+def _save(output, new_file=True, tight=True):
+    """Save the current figure to ``output``: a buffer, or a path that names a
+    new PNG file (``new_file``) or a file written over in the format of its
+    extension. ``tight`` crops the picture to what is drawn. Returns what was
+    written."""
+    if new_file and isinstance(output, str):
         return _save_new_file(output)
-    plt.savefig(output, bbox_inches="tight")
+    plt.savefig(output, bbox_inches="tight" if tight else None)
     return output
 
 
-def _finish(fig, output):
-    """Show the figure when there is no output, else save, clear and close it;
-    returns what was written (None when shown)."""
-    if output is None:
+def _finish(fig, output, show=None, new_file=True, tight=True):
+    """The last step of every figure: show it when ``show`` (by default when
+    there is no output), else save it (as ``_save`` does), clear and close
+    it; returns what was written (None when shown)."""
+    if output is None if show is None else show:
         plt.show()
         return None
-    output = _save(output)
+    output = _save(output, new_file, tight)
     plt.clf()
+    # A saved figure is done with; open figures would pile up over a session.
     plt.close(fig)
     return output
 
@@ -136,7 +149,8 @@ def _label_time_axis(ax):
 # Long curves, drawn from the samples that decide their picture
 
 from libc.stdint cimport int64_t
-from orvane.core cimport kNotReducible, reduce_band, reduce_line, reduced_capacity
+from orvane.arrays cimport cptr, ptr, stamp_t
+from orvane.core cimport kNotCounted, reduce_band, reduce_line, reduced_capacity
 
 # The time span is cut into four times as many columns as the figure is wide
 # in pixels: each pixel's extremes then sit close to where the whole curve
@@ -156,7 +170,7 @@ cdef size_t _columns(object fig):
     return max(1, int(np.ceil(_COLUMNS_PER_PIXEL * fig.get_figwidth() * dpi)))
 
 
-cdef object _stamps(object index):
+cdef object _stamps_or_none(object index):
     """The index as numbers in time order for the core, or None when it has none."""
     if isinstance(index, (pd.TimedeltaIndex, pd.DatetimeIndex)):
         # A missing time (NaT) is the smallest int64: the core refuses it.
@@ -171,7 +185,7 @@ cdef object _stamps(object index):
     return None
 
 
-cdef object _floats(object values, Py_ssize_t n):
+cdef object _doubles_or_none(object values, Py_ssize_t n):
     """Samples as one row of doubles, or None when they are not numbers."""
     try:
         if isinstance(values, (pd.Series, pd.DataFrame)):
@@ -188,29 +202,25 @@ cdef object _floats(object values, Py_ssize_t n):
     return np.ascontiguousarray(y)
 
 
+cdef size_t _reduce(const stamp_t[::1] t, const double[::1] first, const double[::1] second,
+                    bint band, size_t columns, size_t[::1] keep) except? 0:
+    cdef size_t n = first.shape[0], m
+    with nogil:
+        if band:
+            m = reduce_band(cptr(t), cptr(first), cptr(second), n, columns, ptr(keep))
+        else:
+            m = reduce_line(cptr(t), cptr(first), n, columns, ptr(keep))
+    return m
+
+
 cdef object _keep(object t, const double[::1] first, const double[::1] second, bint band,
                   size_t columns):
-    cdef size_t n = first.shape[0]
-    cdef size_t m
-    cdef const int64_t[::1] ti
-    cdef const double[::1] tf
-    keep = np.empty(reduced_capacity(n, columns), dtype=np.uintp)
-    cdef size_t[::1] k = keep
+    keep = np.empty(reduced_capacity(first.shape[0], columns), dtype=np.uintp)
     if t.dtype == np.int64:
-        ti = t
-        with nogil:
-            if band:
-                m = reduce_band(&ti[0], &first[0], &second[0], n, columns, &k[0])
-            else:
-                m = reduce_line(&ti[0], &first[0], n, columns, &k[0])
+        m = _reduce[int64_t](t, first, second, band, columns, keep)
     else:
-        tf = t
-        with nogil:
-            if band:
-                m = reduce_band(&tf[0], &first[0], &second[0], n, columns, &k[0])
-            else:
-                m = reduce_line(&tf[0], &first[0], n, columns, &k[0])
-    if m == kNotReducible:
+        m = _reduce[double](t, first, second, band, columns, keep)
+    if m == kNotCounted:
         return None
     return keep[:m]
 
@@ -229,8 +239,8 @@ def _line_samples(index, values, fig):
     cdef Py_ssize_t n = len(index)
     if n <= _SAMPLES_PER_COLUMN * columns:
         return index, values
-    t = _stamps(index)
-    y = None if t is None else _floats(values, n)
+    t = _stamps_or_none(index)
+    y = None if t is None else _doubles_or_none(values, n)
     if y is None:
         return index, values
     keep = _keep(t, y, y, False, columns)
@@ -247,9 +257,9 @@ def _band_samples(index, upper, lower, fig):
     cdef Py_ssize_t n = len(index)
     if n <= _SAMPLES_PER_COLUMN * columns:
         return index, upper, lower
-    t = _stamps(index)
-    u = None if t is None else _floats(upper, n)
-    l = None if u is None else _floats(lower, n)
+    t = _stamps_or_none(index)
+    u = None if t is None else _doubles_or_none(upper, n)
+    l = None if u is None else _doubles_or_none(lower, n)
     if l is None:
         return index, upper, lower
     keep = _keep(t, u, l, True, columns)
@@ -480,16 +490,68 @@ def harmonic_plot(content, output="plot", annotate=True):
                 bbox={"boxstyle": "square", "fc": "w"},
                 fontsize=7,
             )
-    if output == "plot":
-        plt.show()
-        return None
-    plt.savefig(output)
+    shown = output == "plot"
+    # The spectrum is saved uncropped, into the very path or file given.
+    _finish(fig, output, show=shown, new_file=False, tight=False)
     # A path names itself; only a file object is given the figure's name.
-    if not isinstance(output, (str, os.PathLike)):
+    if not shown and not isinstance(output, (str, os.PathLike)):
         output.name = "Frequency Content"
-    plt.clf()
-    plt.close(fig)
     return None
+
+
+def _verdict_plot(result, buffer=None, filename=None):
+    """The figure of an analysis verdict (``AnalysisResult.plot``): the signal,
+    its band, spans and lines, the time outside the judged window greyed, and
+    the title with the result. Shown unless a buffer (which wins) or a file
+    name is given; a file is written over, in the format of its extension."""
+    fig = plt.figure()
+    clist = [item["color"] for item in plt.rcParams["axes.prop_cycle"]]
+    cgen = itertools.cycle(clist)
+    series = result.series
+    # Long captures are drawn from the samples that decide the picture.
+    index, values = _line_samples(
+        series.index, series.to_numpy(dtype=np.float64, na_value=np.nan), fig)
+    plt.plot(_time_axis(index), values, label=series.name, color=next(cgen))
+    if result.refsig is not None:
+        upper = result.refsig["upper_ref"]
+        lower = result.refsig["lower_ref"]
+        index, upper_values, lower_values = _band_samples(
+            upper.index, upper.values, lower.values, fig)
+        plt.fill_between(_time_axis(index), upper_values, lower_values,
+                         label=result.refsig["name"], color=next(cgen))
+    ax = plt.gca()
+    for key, item in result.spans.items():
+        ax.fill_between((item[0], item[1]), item[2], item[3], alpha=0.5, lw=3, label=key,
+                        color=next(cgen))
+    for key, item in result.vlines.items():
+        ax.axvline(item, lw=1, label=key, color=next(cgen))
+    ax.margins(x=0.1, y=0.1)
+    for key, item in result.duringspans.items():
+        ylimits = ax.get_ylim()
+        xlimits = ax.get_xlim()
+        plt.axvspan(xlimits[0], item[0], facecolor="k", alpha=0.1, zorder=-1, label=key)
+        plt.axvspan(item[1], xlimits[1], facecolor="k", alpha=0.1, zorder=-1, label=key)
+        plt.ylim(ylimits)
+        plt.xlim(xlimits)
+    ax.grid()
+    titlestr = "\n".join(textwrap.wrap(result.title, 100))
+    plt.title("{}\nResult: {}".format(titlestr, result.result), fontsize=7)
+    if buffer is not None:
+        buffer.name = result.title
+    handles, labels = ax.get_legend_handles_labels()
+    by_label = collections.OrderedDict(zip(labels, handles))
+    plt.legend(list(by_label.values()), list(by_label.keys()), loc="best",
+               prop={"size": 8})
+    plt.tight_layout()
+    xticks = ax.get_xticks().tolist()
+    with warnings.catch_warnings():
+        # The labels are made for the tick positions of this very figure.
+        warnings.filterwarnings("ignore", "set_ticklabels\\(\\) should only be used",
+                                UserWarning)
+        ax.set_xticklabels(td_labels(xticks))
+    for tick in ax.get_xticklabels():
+        tick.set_rotation(45)
+    _finish(fig, buffer if buffer is not None else filename, new_file=False)
 
 
 def td_labels(x):

@@ -4,8 +4,6 @@ import inspect
 import subprocess
 import sys
 
-import numpy as np
-import pandas as pd
 import pytest
 
 import orvane.test.signals as signals

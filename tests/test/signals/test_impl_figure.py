@@ -79,7 +79,7 @@ def test_band_and_lines_and_colour_cycle():
     band = ax.collections[0]
     assert to_hex(band.get_facecolor()[0][:3]) == colours()[1]
     assert band.get_paths()[0].vertices[:, 0].max() == 2e6
-    line_colours = [to_hex(l.get_color()) for l in ax.get_lines()[1:]]
+    line_colours = [to_hex(line.get_color()) for line in ax.get_lines()[1:]]
     assert line_colours == (colours()[2:] + colours()[:2])
     assert legend_texts(ax)[:2] == ["V", "Reference"]
 
@@ -189,7 +189,7 @@ def test_long_verdict_looks_the_same_reduced(make, monkeypatch):
     reduced = _picture(result)
     with monkeypatch.context() as m:
         m.setattr(impl.plotting, "_line_samples", lambda index, values, fig: (index, values))
-        m.setattr(impl.plotting, "_band_samples", lambda index, u, l, fig: (index, u, l))
+        m.setattr(impl.plotting, "_band_samples", lambda index, u, lo, fig: (index, u, lo))
         full = _picture(result)
     assert reduced.shape == full.shape
     differ = np.abs(reduced - full).max(axis=2) > 0.25

@@ -1,10 +1,12 @@
 """The compiled searches and the step verdict agree with the pandas reference
-on random signals."""
+on random signals, and on every short signal."""
+
+import itertools
 
 import numpy as np
 import pandas as pd
-from hypothesis import HealthCheck, given, settings
-from hypothesis import strategies as st
+import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from orvane.test.signals.impl import find, find_all, find_all_slow, find_edges, is_step
 from orvane.types.timedelta import Timedelta as td
@@ -103,6 +105,34 @@ def test_find_all_slow(signal, region, from_region, value, during, only_first):
                            None, only_first),
                    outcome(ref.find_all_slow, signal, region, value, from_region, None,
                            only_first))
+
+
+BAND_SAMPLES = [1.0, 2.0, 3.0, 4.0, 5.0, NAN]  # below, on either edge of, inside, above (2, 4)
+
+
+@pytest.mark.parametrize("length, value, alphabet", [
+    (1, (2, 4), BAND_SAMPLES),
+    (2, (2, 4), BAND_SAMPLES),
+    (3, (2, 4), BAND_SAMPLES),
+    # A single threshold, where a sample on it sides with the region that a
+    # transition leaves.
+    (3, 3, [2.0, 3.0, 4.0, NAN]),
+    # Four samples: a run inside the band between two others, for the walk.
+    (4, (2, 4), [1.0, 3.0, 5.0, NAN]),
+])  # fmt: skip
+def test_every_short_signal_follows_the_region_rules(length, value, alphabet):
+    # Every order: a region at the start, in the middle or at the end, a
+    # single sample, NaN next to each.
+    for values in itertools.product(alphabet, repeat=length):
+        signal = pd.Series(values, index=pd.to_timedelta(np.arange(length), unit="ms"),
+                           name="S")
+        for region, from_region in itertools.product(REGIONS, REGIONS + [None]):
+            args = (signal, region, value, from_region)
+            if length < 4:
+                same_index(outcome(find_all, *args), outcome(ref.find_all, *args))
+            for only_first in (False, True):
+                same_index(outcome(find_all_slow, *args, None, only_first),
+                           outcome(ref.find_all_slow, *args, None, only_first))
 
 
 @SETTINGS

@@ -1,5 +1,7 @@
 """Region search, edge search, first reach and the sample-by-sample walk."""
 
+import itertools
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -311,3 +313,55 @@ def test_kernel_is_fed_without_copy(make_series, monkeypatch):
     monkeypatch.setattr(impl.np, "ascontiguousarray", spy)
     find_all(s, "above", 4)
     assert seen and all(seen)
+
+
+# --- sample types meeting bounds of mixed types -------------------------------
+
+FLOAT_SAMPLES = [np.float64, np.float32, np.float16, "Float64", "Float32"]
+INT_SAMPLES = [np.int8, np.int64, np.uint8, np.uint64, "Int64", "UInt8"]
+BOUND_TYPES = [float, int, np.float16, np.float32, np.float64, np.int8, np.int64, np.uint64]
+INT_BOUNDS = (int, np.int8, np.int64, np.uint64)
+# Numbers that each float type rounds differently: 0.1000000015 lies between
+# the double 0.1 and float32 0.1, float16 0.1 below both, float32 0.3 above
+# the double 0.3 and float16 0.3 below it.
+FLOAT_ENDS = [(0.1, 0.1), (0.1000000015, 0.1000000015), (0.1, 0.25), (0.1000000015, 0.3),
+              (0.2, 0.3), (0.3, 0.3), (0, 1)]
+INT_ENDS = [(1, 1), (1, 2), (2, 3), (1.5, 2.5), (3, 3)]
+SEARCHES = [("at", None), ("below", None), ("above", None), ("outside", None),
+            ("below", "above"), ("above", "below"), ("at", "outside"), ("outside", "at")]
+
+
+def outcome(function, *args):
+    try:
+        return times(function(*args))
+    except Exception as e:  # the same error type as the reference
+        return type(e)
+
+
+@pytest.mark.parametrize("dtype", FLOAT_SAMPLES + INT_SAMPLES, ids=lambda d: getattr(d, "__name__", d))
+def test_mixed_bound_types_compare_as_pandas_compares(make_series, dtype):
+    # Each bound meets the samples as NumPy compares them with it, whatever
+    # the type of the other bound: in the column rules (pandas' comparisons)
+    # and in the walk (the values walked compared one by one).
+    ints = dtype in INT_SAMPLES
+    s = make_series([1, 3, 2, 3, 1] if ints else [0.1, 0.3, 0.2, 0.3, 0.1], dtype=dtype)
+    checked = 0
+    for low_type, high_type in itertools.product(BOUND_TYPES, repeat=2):
+        for low, high in INT_ENDS if ints else FLOAT_ENDS:
+            if (low_type in INT_BOUNDS and low % 1) or (high_type in INT_BOUNDS and high % 1):
+                continue
+            value = (low_type(low), high_type(high))
+            for region, from_region in SEARCHES:
+                args = (s, region, value, from_region)
+                case = (value, region, from_region)
+                assert outcome(find_all, *args) == outcome(ref.find_all, *args), case
+                assert outcome(find_all_slow, *args) == outcome(ref.find_all_slow, *args), case
+                checked += 1
+    assert checked > 500
+    for bound_type in BOUND_TYPES:
+        for number in {end for ends in (INT_ENDS if ints else FLOAT_ENDS) for end in ends}:
+            if bound_type in INT_BOUNDS and number % 1:
+                continue
+            threshold = bound_type(number)
+            assert (outcome(find_edges, s, threshold, True, True)
+                    == outcome(ref.find_edges, s, threshold, True, True)), threshold

@@ -3,8 +3,7 @@
 import numpy as np
 import pandas as pd
 import pytest
-from hypothesis import given, settings
-from hypothesis import strategies as st
+from hypothesis import given, settings, strategies as st
 
 import orvane.test.signals as signals
 from orvane.types.timedelta import Timedelta as td
@@ -141,6 +140,50 @@ def test_bands_over_long_time_spans_agree_with_reference(stamps):
     r = signals.is_first_order(sig, tau, 2.0, -1.0, 0.25, None, 1)
     np.testing.assert_allclose(r.refsig["upper_ref"].to_numpy(), expected[3].to_numpy(),
                                rtol=1e-14, atol=1e-15)
+
+
+def around_the_fast_range():
+    """Stamps whose distances from the first, or which themselves, lie at and
+    on either side of every power of two from 2**51 to 2**54 ns (26 to 208
+    days), where the exact fast conversion of the stamps ends."""
+    for p in range(51, 55):
+        two_p = 2**p
+        for origin in (0, 5, two_p // 2, -two_p):
+            offsets = [0, 10**9, two_p // 2 + 12_345, two_p - 10**9 - 7, two_p - 1, two_p,
+                       two_p + 1, two_p + 999_999_937, two_p + two_p // 2 + 3]
+            yield pytest.param([origin + d for d in offsets], id=f"2**{p}-from-{origin}")
+
+
+@pytest.mark.parametrize("stamps", list(around_the_fast_range()))
+def test_bands_around_every_power_of_two_of_the_span_agree_with_reference(stamps):
+    index = pd.to_timedelta(np.asarray(stamps, dtype=np.int64), unit="ns")
+    span = (stamps[-1] - stamps[0]) / 1e9
+    # The ramp rises by 10 over the span: a stamp off by a power of two of
+    # nanoseconds moves it by more than 1.
+    slope = 10 / span
+    on_ramp = pd.Series(reference.ramp_reference(pd.Series(0.0, index=index), slope, 1.0),
+                        name="V")
+    expected = reference.band_judge(on_ramp, reference.ramp_reference(on_ramp, slope), 1e-3, 1)
+    r = signals.is_ramp(on_ramp, slope, 1e-3)
+    np.testing.assert_array_equal(r.refsig["upper_ref"].to_numpy(), expected[3].to_numpy())
+    np.testing.assert_array_equal(r.refsig["lower_ref"].to_numpy(), expected[4].to_numpy())
+    assert r.result is True
+    tau = span / 3
+    curve = reference.first_order_reference(on_ramp, tau, 2.0, -1.0)
+    on_curve = pd.Series(curve, index=index, name="V")
+    expected = reference.band_judge(on_curve, curve, 1e-3, 1)
+    r = signals.is_first_order(on_curve, tau, 2.0, -1.0, 1e-3, None, 1)
+    np.testing.assert_allclose(r.refsig["upper_ref"].to_numpy(), expected[3].to_numpy(),
+                               rtol=1e-14, atol=1e-15)
+    assert r.result is True
+
+
+def test_hourly_log_of_sixty_days_is_a_ramp():
+    # 60 days lie between 2**52 and 2**53 ns.
+    hours = np.arange(60 * 24 + 1)
+    sig = capture(1 + hours * 3600 * 1e-6, times=hours, unit="h", name="drift")
+    r = signals.is_ramp(sig, 1e-6, 1e-3)
+    assert r.result is True and r.msg == "Signal conforms to specified requirement."
 
 
 # --- argument checks --------------------------------------------------------

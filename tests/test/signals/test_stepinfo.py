@@ -6,8 +6,7 @@ import attr
 import numpy as np
 import pandas as pd
 import pytest
-from hypothesis import event, given, settings
-from hypothesis import strategies as st
+from hypothesis import event, given, settings, strategies as st
 
 import orvane.test.signals as signals
 from orvane.test.signals import impl
@@ -168,6 +167,52 @@ def test_single_precision_capture_is_compared_in_its_own_precision():
     assert type(r.ss_average) is np.float32 and type(r.peak) is np.float32
 
 
+# Lengths at and around every size where NumPy's pairwise sum changes its
+# order: eight running sums, blocks of 128, halving above that.
+SUMMATION_LENGTHS = sorted(
+    {*range(1, 34)}
+    | {e + d for e in (64, 128, 256, 512, 1024, 2048, 4096) for d in (-9, -8, -7, -1, 0, 1, 7, 8, 9)}
+    | {383, 385, 5000, 65543, 1_000_003}
+)
+
+
+def long_fractions(n):
+    k = np.arange(n)
+    return k * 0.1 + 1 / (k + 3)
+
+
+def mixed_magnitudes(n):
+    return np.random.default_rng(n).uniform(-1, 1, n) * 2.0 ** (np.arange(n) % 23)
+
+
+@pytest.mark.parametrize("nan", [False, True], ids=["numbers", "with-nan"])
+@pytest.mark.parametrize("make", [long_fractions, mixed_magnitudes])
+def test_steady_state_average_is_pandas_mean_to_the_last_bit(make, nan):
+    # Numbers that round differently in any other summation order than
+    # pandas' own; samples before and after the window.
+    for n in SUMMATION_LENGTHS:
+        values = np.concatenate([np.zeros(10), make(n), np.ones(3)])
+        if nan:
+            k = np.arange(n)
+            values[10 + k[(k % 13 == 5) | (k == 0) | (k == n - 1)]] = np.nan
+        sig = response(values)
+        window = (ms(10), ms(9 + n))
+        r = measure(sig, ss_during=window)
+        want = sig.loc[window[0]:window[1]].mean()
+        if np.isnan(want):  # a window of NaN only
+            assert np.isnan(r.ss_average), n
+        else:
+            assert r.ss_average == want and type(r.ss_average) is type(want), n
+
+
+def test_steady_state_average_of_the_block_example():
+    # 128 numbers after ten zeros: one block of NumPy's sum.
+    k = np.arange(128)
+    sig = response(np.concatenate([np.zeros(10), k * 0.1 + 1 / (k + 3)]))
+    r = measure(sig, ss_during=(0.010, 0.137))
+    assert r.ss_average == sig.iloc[10:].mean() == 6.380848369830203
+
+
 def metrics(record):
     """Every field but the signal, NaN and NaT comparing equal to themselves."""
     return [repr(getattr(record, name)) if name != "signal" else None for name in FIELDS]
@@ -322,10 +367,7 @@ def test_stepinfo_agrees_with_reference(sig, threshold, threshold_abs, rise, ove
     got, expected = attr.astuple(outcome[0][1], recurse=False), outcome[1][1]
     assert got[0] is sig
     for name, a, b in zip(FIELDS[1:], got[1:], expected[1:]):
-        if name == "ss_average" and not np.isnan(b):
-            assert a == pytest.approx(b, rel=1e-12, abs=1e-12), name
-        else:
-            assert same(a, b), name
+        assert same(a, b), name
 
 
 def same(a, b):

@@ -1,13 +1,12 @@
 // Tolerance band around a reference signal: joining the signal's and the
-// reference's time axes, filling the band's gaps by time, widening it in time
-// and counting the signal samples that lie inside.
+// reference's time axes, filling the band's gaps by time and counting the
+// signal samples that lie inside (its widening in time is in rolling.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The widening in time; declared with the band for the band's callers.
-#include "orvane/core/rolling.hpp"
+#include "orvane/core/types.hpp"
 
 namespace orvane::core {
 
@@ -26,7 +25,7 @@ std::size_t union_size(const std::int64_t* a, std::size_t n, const std::int64_t*
 //
 // With `sv` (the signal's n samples) and `inside`, it also counts the rows
 // inside the band as count_inside() would count them on the band it writes,
-// into *inside; or sets *inside to SIZE_MAX when it could not (a row left
+// into *inside; or sets *inside to kNotCounted when it could not (a row left
 // NaN for the caller's fill, or a NaN sample, whose value comes from its
 // neighbours). A count given means the band needs no fill.
 void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,

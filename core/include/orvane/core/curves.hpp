@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orvane/core/types.hpp"
+
 namespace orvane::core {
 
 // Band of half width `tol` around the straight ramp through (t[0], v0)
@@ -16,7 +18,7 @@ namespace orvane::core {
 // With `sv` and `inside`, it also counts, in the same pass, the samples sv
 // (n of them, on the stamps t) that lie in [lower, upper], both ends
 // included, into *inside, as count_inside() would count them on this band;
-// or sets *inside to SIZE_MAX when a sample is NaN (its value comes from its
+// or sets *inside to kNotCounted when a sample is NaN (its value comes from its
 // neighbours: count_inside()'s job). The count stands for the band as
 // written; a band with NaN edges still has to be filled before it is judged.
 bool ramp_band(const std::int64_t* t, std::size_t n, double v0, double slope, double tol,

@@ -8,16 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orvane/core/types.hpp"
+
 namespace orvane::core {
 
 // Most samples one column keeps.
 inline constexpr std::size_t kKeptPerColumn = 7;
-
-// Returned instead of a count when the time stamps are not in ascending
-// order, when an integer stamp is the smallest of its type (a missing time of
-// a time index), or when floating-point stamps are not all numbers or not
-// finite at the ends: such a curve is drawn as it is.
-inline constexpr std::size_t kNotReducible = static_cast<std::size_t>(-1);
 
 // Room the positions need: never more than the samples themselves.
 constexpr std::size_t reduced_capacity(std::size_t n, std::size_t columns) noexcept {
@@ -33,8 +29,11 @@ constexpr std::size_t reduced_capacity(std::size_t n, std::size_t columns) noexc
 // ones), and, when a NaN follows or precedes values inside it, its first NaN
 // with the values right before and after that NaN. Writes the positions in
 // ascending order, each once, to `keep` (room for reduced_capacity()) and
-// returns their count, or kNotReducible. Throws std::invalid_argument for
-// zero columns.
+// returns their count; or kNotCounted when the time stamps are not in
+// ascending order, when an integer stamp is the smallest of its type (a
+// missing time of a time index), or when floating-point stamps are not all
+// numbers or not finite at the ends: such a curve is drawn as it is. Throws
+// std::invalid_argument for zero columns.
 template <class Time>
 std::size_t reduce_line(const Time* t, const double* y, std::size_t n, std::size_t columns,
                         std::size_t* keep);

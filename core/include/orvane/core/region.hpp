@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orvane/core/types.hpp"
+
 namespace orvane::core {
 
 // Region bits of one value: at, or above/below together with outside, or
@@ -19,24 +21,18 @@ inline constexpr unsigned kAbove = 2u;
 inline constexpr unsigned kBelow = 4u;
 inline constexpr unsigned kOutside = 8u;
 
-// Where a sample exactly on a single threshold v = low = high counts in a
-// transition between "above" and "below": before a rise it is below
-// (x <= v is below, x > v above), before a fall it is above (x < v below,
-// x >= v above). `none` is the plain rule.
-enum class Split : int { none = 0, rising = 1, falling = 2 };
-
-struct Matches {
-    std::size_t count;  // matching samples
-    std::size_t first;  // without a mask: the first match, or n when none
-};
+// Split (how a sample on a single threshold counts) and Matches are in
+// types.hpp.
 
 // Column rule: sample i matches when it lies in `region` and, unless
 // from_region is 0, sample i-1 lies in `from_region` (the first sample never
 // matches a transition). Regions are one of kAt, kAbove, kBelow, kOutside.
 // With a mask, writes 1 or 0 for every sample; without one (nullptr), stops
 // at the first match.
-// Throws std::invalid_argument on an unknown region, a NaN bound, low > high,
-// or a split with low != high.
+// Bounds with low > high are taken as they are: nothing lies "at", and a value
+// between them is both above and below.
+// Throws std::invalid_argument on an unknown region, a NaN bound, or a split
+// with low != high.
 template <class T>
 Matches match_regions(const T* values, std::size_t n, T low, T high, Split split, unsigned region,
                       unsigned from_region, std::uint8_t* mask);
@@ -44,7 +40,8 @@ Matches match_regions(const T* values, std::size_t n, T low, T high, Split split
 // Sample-by-sample rule: like the column rule with from_region, but a passage
 // through the "at" band counts as coming from the region before it: a sample
 // outside the band right after an "at" run matches when the run before that
-// "at" run lay in from_region. Mask and early stop as above.
+// "at" run lay in from_region. Mask and early stop as above. Above is tested
+// first: with low > high, a value between the bounds lies above only.
 template <class T>
 Matches walk_regions(const T* values, std::size_t n, T low, T high, unsigned region,
                      unsigned from_region, std::uint8_t* mask);

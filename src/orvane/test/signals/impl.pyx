@@ -8,34 +8,37 @@ from orvane.test import check_if_internal_capture
 import orvane.utils as utils
 import orvane.utils.plotting as plotting
 import orvane.test.signals
+# plt, textwrap, collections and itertools stay module attributes as they
+# have always been; the verdict figure is drawn by the plotting module.
 import matplotlib.pyplot as plt
 import textwrap
 import collections
 import inspect
 import itertools
+import math
 import numpy as np
 import logging
 import attr
 
 logger = logging.getLogger(__name__)
 
-# Not a module attribute: the figure filters one of its warnings.
-cdef object warnings = __import__("warnings")
-
+cimport cython
 from libc.stdint cimport int64_t, uint8_t
+from orvane.arrays cimport cptr, ptr, sample_t
 from orvane.core cimport (
     Bounds, Extremes, Matches, Split, StepBands, StepVerdict, count_between, count_inside,
     extremes, find_crossings, first_order_band, interpolate_by_time, join_widen_band, judge_step,
-    kAbove, kAt, kBelow, kOutside, last_outside, match_regions, mean_skipna, offset_band,
-    ramp_band, rolling_max_centred, rolling_min_centred, union_size, walk_regions,
-    window_bounds,
+    kAbove, kAt, kBelow, kNotCounted, kOutside, last_outside, match_regions, mean_skipna,
+    offset_band, ramp_band, rolling_max_centred, rolling_min_centred, union_size,
+    walk_regions, window_bounds,
 )
 
-# Internal plumbing; the module's public definitions follow in their order.
-include "_arrays.pxi"
-include "_checks.pxi"
-include "_samples.pxi"
-include "_band.pxi"
+# Internal plumbing by feature; the module's public definitions follow in
+# their order.
+include "_common.pxi"    # call title, window step, samples for the core, the verdict
+include "_search.pxi"    # region and edge search, one switch over sample types
+include "_band.pxi"      # band predicates: lay out a band, judge it
+include "_stepinfo.pxi"  # step-response metrics
 
 
 def _float(td_val, /):
@@ -105,60 +108,7 @@ class AnalysisResult(object):
         :param filename: File name with path and extension of the figure to be saved.
         :type filename: str
         """
-        fig = plt.figure()
-        clist = [item["color"] for item in plt.rcParams["axes.prop_cycle"]]
-        cgen = itertools.cycle(clist)
-        series = self.series
-        # Long captures are drawn from the samples that decide the picture.
-        index, values = plotting._line_samples(
-            series.index, series.to_numpy(dtype=np.float64, na_value=np.nan), fig)
-        plt.plot(plotting._time_axis(index), values, label=series.name, color=next(cgen))
-        if self.refsig is not None:
-            upper = self.refsig["upper_ref"]
-            lower = self.refsig["lower_ref"]
-            index, upper_values, lower_values = plotting._band_samples(
-                upper.index, upper.values, lower.values, fig)
-            plt.fill_between(plotting._time_axis(index), upper_values, lower_values,
-                             label=self.refsig["name"], color=next(cgen))
-        ax = plt.gca()
-        for key, item in self.spans.items():
-            ax.fill_between((item[0], item[1]), item[2], item[3], alpha=0.5, lw=3, label=key,
-                            color=next(cgen))
-        for key, item in self.vlines.items():
-            ax.axvline(item, lw=1, label=key, color=next(cgen))
-        ax.margins(x=0.1, y=0.1)
-        for key, item in self.duringspans.items():
-            ylimits = ax.get_ylim()
-            xlimits = ax.get_xlim()
-            plt.axvspan(xlimits[0], item[0], facecolor="k", alpha=0.1, zorder=-1, label=key)
-            plt.axvspan(item[1], xlimits[1], facecolor="k", alpha=0.1, zorder=-1, label=key)
-            plt.ylim(ylimits)
-            plt.xlim(xlimits)
-        ax.grid()
-        titlestr = "\n".join(textwrap.wrap(self.title, 100))
-        plt.title("{}\nResult: {}".format(titlestr, self.result), fontsize=7)
-        if buffer is not None:
-            buffer.name = self.title
-        handles, labels = ax.get_legend_handles_labels()
-        by_label = collections.OrderedDict(zip(labels, handles))
-        plt.legend(list(by_label.values()), list(by_label.keys()), loc="best",
-                   prop={"size": 8})
-        plt.tight_layout()
-        xticks = ax.get_xticks().tolist()
-        with warnings.catch_warnings():
-            # The labels are made for the tick positions of this very figure.
-            warnings.filterwarnings("ignore", "set_ticklabels\\(\\) should only be used",
-                                    UserWarning)
-            ax.set_xticklabels(plotting.td_labels(xticks))
-        for tick in ax.get_xticklabels():
-            tick.set_rotation(45)
-        if buffer is None and filename is None:
-            plt.show()
-            return
-        plt.savefig(buffer if buffer is not None else filename, bbox_inches="tight")
-        plt.clf()
-        # A saved figure is done with; open figures would pile up over a session.
-        plt.close(fig)
+        plotting._verdict_plot(self, buffer, filename)
 
 
 # assert_analysis
@@ -248,12 +198,39 @@ def find_all(signal, region, value, from_region=None, during=None):
     return _find_all(signal, region, value, from_region, during, False)
 
 
+cdef object _find_all(object signal, object region, object value, object from_region,
+                      object during, bint first_only):
+    """find_all; with ``first_only`` (for find) the search stops at the first
+    match."""
+    signal = check_if_internal_capture(signal)
+    value = utils.validate_range(value)
+    during, signal = _window_step(during, signal)
+    _check_regions(region, from_region)
+    bel_abo = region == "above" and from_region == "below"
+    abo_bel = region == "below" and from_region == "above"
+    cdef Split split = Split.none
+    if bel_abo or abo_bel:
+        if value[0] != value[1]:
+            raise ValueError(
+                "If checking from transitions from 'above' to 'below' or vice-versa, the value "
+                "range should be a single number or tuple with same values."
+            )
+        split = Split.rising if bel_abo else Split.falling
+        # The threshold is the high end, as pandas compares it: ends equal
+        # as given may round apart in the samples' type.
+        value = (value[1], value[1])
+    _require_series(signal, "find_all")
+    found = _search_regions(signal, value, region, from_region, split, False, first_only)
+    return _found_times(signal.index, found, first_only)
+
+
 def find_edges(signal, value, rising=False, falling=False, during=None):
     """Times of the samples at which the signal crosses the threshold
     ``value`` upwards (``rising``), downwards (``falling``) or both."""
     signal = check_if_internal_capture(signal)
     during, signal = _window_step(during, signal)
     if not rising and not falling:
+        # A plain Exception with this very text: callers match it.
         raise Exception("At least one option (rising or falling) should be true.")
     _require_series(signal, "find_edges")
     if not isinstance(value, _REAL_NUMBER):
@@ -286,11 +263,11 @@ def is_constant(signal, at_value, during=None, strictness=1):
     low, high = min(at_value[0], at_value[1]), max(at_value[0], at_value[1])
     index = _ns_index(signal.index)
     st = index.asi8
-    sv = _floats(signal)
+    sv = _doubles(signal)
     n = st.shape[0]
     dlow, dhigh = low, high
     with nogil:
-        inside = count_between(_cptr(st), _cptr(sv), n, dlow, dhigh)
+        inside = count_between(cptr(st), cptr(sv), n, dlow, dhigh)
     result.refsig = {
         "upper_ref": pd.Series(np.full(n, dhigh), index=index, name="upper_ref", copy=False),
         "lower_ref": pd.Series(np.full(n, dlow), index=index, name="lower_ref", copy=False),
@@ -304,13 +281,8 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
     """Judges whether the signal follows the response of a first-order system
     from `init_value` towards `final_value` with `time_constant` seconds,
     within +/- `tol`."""
-    cdef const int64_t[::1] t
-    cdef const double[::1] sv
-    cdef const double* svp = NULL
-    cdef double[::1] up
-    cdef double[::1] lo
     cdef double init, final, tau, dtol
-    cdef size_t n, inside
+    cdef _Band band
     cdef bint has_nan
     if not isinstance(signal, pd.Series):
         raise ValueError("Argument 'signal' should be pandas Series object.")
@@ -333,24 +305,21 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
     signal.index[0]  # a signal without samples has no start: IndexError
     # The reference curve +/- tol in one pass, as the judge would lay it out
     # from the curve paired with the samples by position.
-    index = _ns_index(signal.index)
-    stamps = index.asi8
-    t = stamps
-    n = t.shape[0]
+    band = _band_of(signal)
     init, final, tau, dtol = init_value, final_value, time_constant, tol
-    upper = np.empty(n, dtype=np.float64)
-    lower = np.empty(n, dtype=np.float64)
-    up, lo = upper, lower
-    inside = <size_t>-1
-    counted = _samples_to_count(signal)
-    if counted is not None:
-        sv = counted
-        svp = _cptr(sv)
     with nogil:
-        has_nan = first_order_band(_cptr(t), n, init, final, tau, dtol, _ptr(up), _ptr(lo),
-                                   svp, &inside)
-    return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
-                       time_tol, inside)
+        has_nan = first_order_band(band.t, band.n, init, final, tau, dtol, band.up, band.lo,
+                                   band.sv, &band.inside)
+    return _judge_band(band, has_nan, strictness, result, time_tol)
+
+
+cdef dict _NS_PER_TICK = {"ns": 1, "us": 1000, "ms": 1000000, "s": 1000000000}
+
+
+cdef int64_t _ns_per_tick(object index) except -1:
+    # is_step hands the core the index's own ticks, with their length.
+    unit, count = np.datetime_data(index.dtype)
+    return _NS_PER_TICK[unit] * count
 
 
 def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_start=True):
@@ -396,7 +365,7 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
     bands.to_high = to_value[1]
     index = signal.index
     cdef const int64_t[::1] times = np.ascontiguousarray(index.asi8)
-    cdef const double[::1] values = _floats(signal)
+    cdef const double[::1] values = _doubles(signal)
     cdef int64_t tick = _ns_per_tick(index)
     cdef int64_t start_ns = td(at_t[0]).value
     cdef int64_t end_ns = td(at_t[1]).value
@@ -404,7 +373,7 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
     cdef bint up = bool(upwards)
     cdef StepVerdict verdict
     with nogil:
-        verdict = judge_step(_cptr(times), _cptr(values), times.shape[0], tick, bands, up,
+        verdict = judge_step(cptr(times), cptr(values), times.shape[0], tick, bands, up,
                              start_ns, end_ns, search)
 
     from_value_reached = verdict.reached
@@ -446,13 +415,8 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     """Judges whether the signal follows a ramp of `slope` value units per
     second, starting at `initial_value` (or at its first sample), within
     +/- `tol`."""
-    cdef const int64_t[::1] t
-    cdef const double[::1] sv
-    cdef const double* svp = NULL
-    cdef double[::1] up
-    cdef double[::1] lo
     cdef double v0, dslope, dtol
-    cdef size_t n, inside
+    cdef _Band band
     cdef bint has_nan
     if not isinstance(signal, pd.Series):
         raise ValueError("'signal' argument should be pandas Series object.")
@@ -469,22 +433,11 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
     dslope, dtol = slope, tol
     # The ramp +/- tol in one pass, as the judge would lay it out from the
     # ramp on the signal's own stamps.
-    index = _ns_index(signal.index)
-    stamps = index.asi8
-    t = stamps
-    n = t.shape[0]
-    upper = np.empty(n, dtype=np.float64)
-    lower = np.empty(n, dtype=np.float64)
-    up, lo = upper, lower
-    inside = <size_t>-1
-    counted = _samples_to_count(signal)
-    if counted is not None:
-        sv = counted
-        svp = _cptr(sv)
+    band = _band_of(signal)
     with nogil:
-        has_nan = ramp_band(_cptr(t), n, v0, dslope, dtol, _ptr(up), _ptr(lo), svp, &inside)
-    return _judge_band(signal, stamps, index, upper, lower, has_nan, strictness, result,
-                       time_tol, inside)
+        has_nan = ramp_band(band.t, band.n, v0, dslope, dtol, band.up, band.lo, band.sv,
+                            &band.inside)
+    return _judge_band(band, has_nan, strictness, result, time_tol)
 
 
 def follows_reference(signal, ref_signal, tol, during=None, strictness=1, time_tol=0):
@@ -512,73 +465,20 @@ def _follows_reference(signal, ref_signal, tol, strictness, result, time_tol=0):
     (widened by `time_tol` seconds), against `strictness`. Fills `result`
     with the band, the message and the verdict, and returns it. A reference
     without stamps of its own is paired with the samples by position."""
-    cdef const int64_t[::1] st
-    cdef const int64_t[::1] bt
-    cdef const double[::1] bv
-    cdef int64_t[::1] rt_out
-    cdef double[::1] up
-    cdef double[::1] lo
-    cdef const double[::1] sv
-    cdef const double* svp = NULL
-    cdef size_t n, m, rows, window = 1
-    cdef size_t inside = <size_t>-1
     cdef double dtol = tol
-    cdef bint finished
-
-    index = signal.index
-    rows_index = _ns_index(index)
-    stamps = rows_index.asi8
-    st = stamps
-    n = st.shape[0]
+    cdef _Band band
     if isinstance(ref_signal, pd.Series) and not (
-        ref_signal.index is index or ref_signal.index.equals(index)
+        ref_signal.index is signal.index or ref_signal.index.equals(signal.index)
     ):
-        bt = _stamps(ref_signal.index)
-        bv = _floats(ref_signal)
-        m = bt.shape[0]
-        with nogil:
-            rows = union_size(_cptr(st), n, _cptr(bt), m)
-        if time_tol:
-            # The widening's rows, from the first two rows of the join.
-            window = _time_tol_window(np.union1d(stamps[:2], bt[:2])[:2], rows, time_tol)
-        joined = np.empty(rows, dtype=np.int64)
-        upper = np.empty(rows, dtype=np.float64)
-        lower = np.empty(rows, dtype=np.float64)
-        rt_out, up, lo = joined, upper, lower
-        counted = _samples_to_count(signal)
-        if counted is not None:
-            sv = counted
-            svp = _cptr(sv)
-        with nogil:
-            finished = join_widen_band(_cptr(st), n, _cptr(bt), _cptr(bv), m, dtol, rows,
-                                       window, _ptr(rt_out), _ptr(up), _ptr(lo), svp, &inside)
-        rows_index = pd.TimedeltaIndex(joined.view("m8[ns]"), copy=False)
-        if finished:
+        band = _joined_band(signal, ref_signal, dtol, time_tol)
+        if band.finished:
             # Joined, filled, widened and, unless a sample is NaN, counted.
-            _keep_band(result, rows_index, upper, lower)
-            if inside == <size_t>-1:
-                sv = _floats(signal)
-                with nogil:
-                    inside = count_inside(_cptr(rt_out), rows, _cptr(up), _cptr(lo), _cptr(st),
-                                          _cptr(sv), n)
-            return _verdict(result, inside, rows, strictness)
+            return _judge_finished_band(band, strictness, result)
     else:
         # Same stamps, or values without stamps of their own: row by row.
-        bv = _floats(ref_signal)
-        if <size_t>bv.shape[0] != n:
-            raise ValueError(
-                "The reference holds {} values for a signal of {} samples.".format(
-                    bv.shape[0], n
-                )
-            )
-        upper = np.empty(n, dtype=np.float64)
-        lower = np.empty(n, dtype=np.float64)
-        up, lo = upper, lower
-        with nogil:
-            offset_band(_cptr(bv), n, dtol, _ptr(up), _ptr(lo))
+        band = _offset_band(signal, ref_signal, dtol)
     # The join leaves gaps unless it counted; a reference may hold NaN itself.
-    return _judge_band(signal, stamps, rows_index, upper, lower, inside == <size_t>-1,
-                       strictness, result, time_tol, inside)
+    return _judge_band(band, band.inside == kNotCounted, strictness, result, time_tol)
 
 
 def assert_is_step(signal, from_value, to_value, at_t, during=None, strictness=1,
@@ -647,11 +547,6 @@ class StepInfo:
     ss_ripple_low_time = attr.ib()
 
 
-# What taking the last of no times raises.
-cdef str _NO_LAST_TIME = "index -1 is out of bounds for axis 0 with size 0"
-cdef long _FALLBACK = 999999999
-
-
 def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
              rise_time_thresholds, ss_during, initial_value_override,
              final_value_override, evaluate_from_time):
@@ -671,12 +566,12 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
         evaluate_from_time = signal.index[0]
     else:
         evaluate_from_time = td(evaluate_from_time)
-    t_all = _stamps(signal.index)
+    t_all = _ns_stamps(signal.index)
     first = np.searchsorted(t_all, td(evaluate_from_time).value, side="left")
     signal_eval = samples.iloc[first:]
     eval_index = signal_eval.index
     t = t_all[first:]
-    v = _floats(signal_eval)
+    v = _doubles(signal_eval)
     n = t.shape[0]
 
     initial_value = (initial_value_override if initial_value_override is not None
@@ -731,7 +626,7 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
 
     try:
         with nogil:
-            ext = extremes(_cptr(v), n)
+            ext = extremes(cptr(v), n)
         if ext.argmax == n:
             raise ValueError("Encountered all NA values")
         if is_negative:
@@ -754,6 +649,7 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
 
     if ss_during is not None:
         if not isinstance(ss_during, (list, tuple)):
+            # A plain Exception with this very text: callers match it.
             raise Exception(
                 "'During' argument should be two-value iterable that represents valid time interval."
             )
@@ -768,8 +664,8 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
     start_ns = pd.Timedelta(ss_duration[0]).value
     end_ns = pd.Timedelta(ss_duration[1]).value
     with nogil:
-        win = window_bounds(_cptr(t), n, start_ns, end_ns)
-        mean = mean_skipna(_cptr(v) + win.first, win.last - win.first)
+        win = window_bounds(cptr(t), n, start_ns, end_ns)
+        mean = mean_skipna(cptr(v) + win.first, win.last - win.first)
     # The type of the mean pandas takes: single precision stays single.
     ss_average = np.float32(mean) if signal_eval.dtype == np.float32 else np.float64(mean)
 
@@ -777,7 +673,7 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
         if win.first == win.last:
             raise ValueError("attempt to get argmax of an empty sequence")
         with nogil:
-            ext = extremes(_cptr(v) + win.first, win.last - win.first)
+            ext = extremes(cptr(v) + win.first, win.last - win.first)
         if ext.argmax == win.last - win.first:
             raise ValueError("Encountered all NA values")
         ss_ripple_high = signal_eval.iloc[win.first + ext.argmax]

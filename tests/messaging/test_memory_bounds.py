@@ -1,0 +1,133 @@
+"""What the publisher and the proxy keep for a peer that does not keep up is bounded by size."""
+
+import json
+import signal
+import subprocess
+import sys
+import time
+
+import psutil
+import pytest
+import zmq
+
+from messaging_helpers import WAIT_S, end, endpoint, launch_proxy, proxy_env, sub_socket
+from orvane.messaging import LARGE_BYTES, LARGEST_MESSAGE, CommonMsgPublisher
+from orvane.messaging.topics import MsgType
+
+MIB = 2 ** 20
+# Far more than the bounds allow, far less than an unbounded queue would take.
+FLOOD = 600
+# Growth allowed on top of LARGE_BYTES: the queue of small messages and the
+# allocator's own share.
+SLACK = 160 * MIB
+
+
+def rss(pid):
+    return psutil.Process(pid).memory_info().rss
+
+
+@pytest.fixture
+def own_proxy(tmp_path):
+    child, info = launch_proxy(tmp_path)
+    yield child, info
+    end(child)
+
+
+FROZEN_PROXY_PUBLISHER = """
+import json, os, signal, sys, time
+import psutil, zmq
+from orvane.messaging import CommonMsgPublisher
+from orvane.messaging.topics import MsgType
+
+info, count = json.loads(sys.argv[1]), int(sys.argv[2])
+ctx = zmq.Context()
+sub = ctx.socket(zmq.SUB)
+sub.connect("tcp://127.0.0.1:{}".format(info["inbound_port"]))
+sub.subscribe(b"")
+publisher = CommonMsgPublisher(proxy_info=info)
+# Once a message comes through, the subscription has reached the publisher:
+# from then on it queues what it cannot hand over.
+while not sub.poll(20):
+    publisher.publish_msg(MsgType.MSG_TEST_IDE_RUN, "probe")
+os.kill(info["proxy_pid"], signal.SIGSTOP)
+text = "x" * 2 ** 20
+before = psutil.Process().memory_info().rss
+for _ in range(count):
+    publisher.publish_msg(MsgType.MSG_TEST_IDE_RUN_REPORT, text)
+print(psutil.Process().memory_info().rss - before)
+sys.stdout.flush()
+os._exit(0)
+"""
+
+
+def test_publisher_to_a_frozen_proxy_keeps_a_bounded_size(tmp_path, own_proxy):
+    child, info = own_proxy
+    try:
+        run = subprocess.run(
+            [sys.executable, "-c", FROZEN_PROXY_PUBLISHER, json.dumps(info), str(FLOOD)],
+            env=proxy_env(tmp_path), capture_output=True, text=True, timeout=WAIT_S * 4)
+    finally:
+        child.send_signal(signal.SIGCONT)
+    assert run.returncode == 0, run.stderr
+    assert int(run.stdout) < LARGE_BYTES + SLACK
+
+
+def test_proxy_keeps_a_bounded_size_for_a_subscriber_that_never_reads(own_proxy, ctx):
+    child, info = own_proxy
+    stalled = ctx.socket(zmq.SUB)
+    stalled.rcvhwm = 1
+    stalled.connect(endpoint(info["inbound_port"]))
+    stalled.subscribe(b"big")
+    reader = sub_socket(ctx, info, b"mark")
+    pub = ctx.socket(zmq.PUB)
+    pub.sndhwm = 0
+    pub.connect(endpoint(info["outbound_port"]))
+    deadline = time.monotonic() + WAIT_S
+    while not reader.poll(20):
+        assert time.monotonic() < deadline, "the proxy relays nothing"
+        pub.send_multipart([b"mark", b"probe"])
+    time.sleep(0.2)  # the stalled subscription has come through by now too
+    while reader.poll(0):
+        reader.recv_multipart()
+
+    before = rss(child.pid)
+    body = b"x" * MIB
+    for _ in range(FLOOD):
+        pub.send_multipart([b"big", body], copy=False)
+    pub.send_multipart([b"mark", b"after"])
+    # The reader is not held up by the stalled one, and everything before its
+    # marker has gone through the proxy.
+    assert reader.poll(WAIT_S * 1000)
+    assert reader.recv_multipart() == [b"mark", b"after"]
+    assert rss(child.pid) - before < LARGE_BYTES + SLACK
+
+
+def test_large_and_many_messages_reach_a_reading_subscriber(running_proxy, ctx):
+    sub = sub_socket(ctx, running_proxy, MsgType.MSG_TEST_IDE.value.encode())
+    publisher = CommonMsgPublisher(proxy_info=running_proxy)
+    run = MsgType.MSG_TEST_IDE_RUN
+    deadline = time.monotonic() + WAIT_S
+    while True:
+        assert time.monotonic() < deadline, "the proxy relays nothing"
+        publisher.publish_msg(run, "probe")
+        if sub.poll(20):
+            break
+    time.sleep(0.1)
+    while sub.poll(0):
+        sub.recv_multipart()
+
+    # A burst of normal reports, some of them past the size of a copied frame,
+    # a collection of many megabytes, and one message too large to send at all.
+    texts = ['"{:05d}"'.format(i) + ("y" * 3000 if i % 10 == 0 else "") for i in range(10_000)]
+    texts[5000] = "c" * (8 * MIB)
+    texts.insert(7000, "z" * (LARGEST_MESSAGE + 1))
+    for text in texts:
+        publisher.publish_msg(run, text)
+    got = []
+    while len(got) < len(texts) - 1:
+        assert sub.poll(WAIT_S * 1000), "relay stopped after {} messages".format(len(got))
+        topic, body = sub.recv_multipart()
+        assert topic == run.value.encode()
+        got.append(body.decode())
+    assert got == texts[:7000] + texts[7001:]
+    assert not sub.poll(200)

@@ -1,0 +1,40 @@
+"""The README's first test file and its command work as written."""
+
+import json
+import pathlib
+import re
+import shlex
+import sys
+
+README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+
+
+def _writing_a_test():
+    text = README.read_text(encoding="utf-8")
+    section = text.split("\n## Writing a test\n", 1)[1].split("\n## ", 1)[0]
+    (name,) = re.findall(r"Save this as `([^`]+)`", section)
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    command = re.search(r"```sh\n(.*?)```", section, re.S).group(1).strip()
+    return name, code, shlex.split(command)
+
+
+def test_the_readme_test_file_runs_and_passes_with_its_command(pytester, fake_allure):
+    name, code, command = _writing_a_test()
+    assert command[:3] == ["python", "-m", "pytest"] and name in command
+    pytester.path.joinpath(name).write_text(code)
+    results = pytester.path / command[command.index("--alluredir") + 1]
+    for _ in range(2):
+        run = pytester.run(sys.executable, *command[1:], "-p", "no:cacheprovider", timeout=180)
+        assert run.ret == 0, run.stdout.str() + run.stderr.str()
+        run.assert_outcomes(passed=1)
+    # Emptied before each run: the report holds this run's result only.
+    (result,) = [json.loads(p.read_text()) for p in results.glob("*-result.json")]
+    assert result["status"] == "passed"
+    steps = [step["name"] for step in result["steps"]]
+    assert steps[:6] == [
+        "load_model", "set_source_constant_characteristics", "set_source_sine_characteristics",
+        "start_simulation", "start_capture", "get_capture_results",
+    ]
+    assert {"is_constant", "assert_follows_reference"} <= set(steps)
+    assert [call["args"][0] for call in fake_allure.calls()] == ["generate", "generate"]
+    assert (pytester.path / "open_{}.sh".format(results.name)).exists()
