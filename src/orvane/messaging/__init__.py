@@ -8,8 +8,6 @@ as two frames, the topic text and the message text.
 import os
 import weakref
 
-import zmq
-
 # Same variable as the proxy's bind address: a proxy bound to one interface
 # other than loopback is reached there; otherwise through loopback.
 _ADDRESS_VARIABLE = "ORVANE_MSG_PROXY_ADDRESS"
@@ -56,6 +54,10 @@ class CommonMsgPublisher(object):
         host = _proxy_host()
         outbound_port = _port(proxy_info, "outbound_port")
         sync_port = _port(proxy_info, "sync_port")
+        # ZeroMQ loads here, not with the module: a session without a proxy
+        # never needs it.
+        import zmq
+
         self._ctx = zmq.Context()
         self._sock = self._ctx.socket(zmq.PUB)
         self._sock.linger = _LINGER_MS
@@ -72,6 +74,8 @@ class CommonMsgPublisher(object):
         weakref.finalize(self, _close, self._sock, self._ctx)
 
     def _sync(self, host, sync_port):
+        import zmq
+
         req = self._ctx.socket(zmq.REQ)
         try:
             req.linger = 0
@@ -89,6 +93,8 @@ class CommonMsgPublisher(object):
         Never blocks and never raises: a message that cannot go out is dropped.
         """
         try:
+            import zmq
+
             self._sock.send_multipart([msg_type.value.encode("utf-8"), msg.encode("utf-8")],
                                       flags=zmq.NOBLOCK)
         except Exception:
