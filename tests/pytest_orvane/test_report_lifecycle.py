@@ -226,6 +226,17 @@ def test_the_report_commands_write_on_lines_of_their_own(pytester, fake_allure, 
     assert lines[served + 1] == "orvane-allure " + " ".join(generate_args("res"))
 
 
+def test_a_loop_ended_early_gets_no_progress_mark(pytester, fake_allure):
+    # pytest writes no mark after -x stops the loop; neither does the report.
+    pytester.makepyfile("def test_fails():\n    assert 0\n\ndef test_passes():\n    pass\n")
+    result = run(pytester, "-x", "--alluredir", "res")
+    result.assert_outcomes(failed=1)
+    lines = result.outlines
+    generated = lines.index("orvane-allure " + " ".join(generate_args("res")))
+    assert lines[generated - 1].endswith(".py F")
+    assert not any("%]" in line for line in lines)
+
+
 def test_without_allure_s_plugin_there_is_no_results_directory(pytester, fake_allure):
     pytester.makepyfile(
         "def test_info_of(test_info):\n    assert test_info['alluredir'] is None\n"

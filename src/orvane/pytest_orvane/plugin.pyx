@@ -326,12 +326,14 @@ def _write_final_progress(terminal):
     terminal._show_progress_info = False
 
 
-def _end_progress_line(config):
+def _end_progress_line(config, loop_completed):
     # The report commands write straight to the terminal; their lines start
     # on a line of their own, after pytest's last progress mark.
     terminal = config.pluginmanager.get_plugin("terminalreporter")
     if terminal is not None:
-        _write_final_progress(terminal)
+        # pytest writes no mark after a loop that ended early (-x, Ctrl+C).
+        if loop_completed:
+            _write_final_progress(terminal)
         terminal.ensure_newline()
         # The quiet progress line of dots is not one the reporter ends itself.
         writer = getattr(terminal, "_tw", None)
@@ -357,12 +359,12 @@ def pytest_runtestloop(session):
         if not keep_history and os.path.exists(allure_history_dst):
             _remove_tree(allure_history_dst)
 
-    yield
+    outcome = yield
 
     autorun_report = config.getoption("--open-allure")
     collectonly = config.getoption("--collect-only")
     if report_here:
-        _end_progress_line(config)
+        _end_progress_line(config, getattr(outcome, "excinfo", None) is None)
     if report_here and autorun_report and not collectonly:
         _open_report(open_allure_exec_name(alluredir))
     if report_here:
