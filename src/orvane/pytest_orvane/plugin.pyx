@@ -26,6 +26,7 @@ import orvane.test.sources
 import orvane.api.device_manager
 
 from orvane.pytest_orvane import decorators
+from orvane._hooks import hook
 from orvane.pytest_orvane.live_report import OrvaneTestPlugin
 
 import pytest
@@ -39,6 +40,7 @@ logging.captureWarnings(True)
 # ---------------------------------------------------------------------------
 # Options, configuration, collection, fixture and assertion hooks
 
+@hook
 def pytest_addoption(parser):
     parser.addoption(
         "--open-allure", action="store_true",
@@ -63,6 +65,7 @@ def pytest_addoption(parser):
 
 
 @pytest.hookimpl(trylast=True)
+@hook
 def pytest_configure(config):
     plt.switch_backend("agg")
     config._orvane = PytestOrvane(config)
@@ -71,6 +74,7 @@ def pytest_configure(config):
     config.pluginmanager.register(config._livereport)
 
 
+@hook
 def pytest_unconfigure(config):
     orvane_plugin = getattr(config, "_orvane", None)
     if orvane_plugin:
@@ -78,6 +82,7 @@ def pytest_unconfigure(config):
         config.pluginmanager.unregister(orvane_plugin)
 
 
+@hook
 def pytest_ignore_collect(collection_path, config):
     # In a directory of script-style tests only the runner file is collected.
     path = str(collection_path)
@@ -113,6 +118,7 @@ def _analysis_explanation(result, expected):
     ]
 
 
+@hook
 def pytest_assertrepr_compare(op, left, right):
     if op != "==":
         return None
@@ -124,6 +130,7 @@ def pytest_assertrepr_compare(op, left, right):
     return None
 
 
+@hook
 def pytest_assertion_pass(item, lineno, orig, expl):
     with step("[Assertion Passed] {}".format(orig)):
         if expl != orig:
@@ -299,6 +306,7 @@ def _generate_report(alluredir):
 
 
 @pytest.hookimpl(hookwrapper=True)
+@hook
 def pytest_runtestloop(session):
     config = session.config
     alluredir = config.getoption("--alluredir")
