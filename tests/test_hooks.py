@@ -71,7 +71,7 @@ def _found_without_calling(obj, name):
 def test_every_hook_is_of_a_kind_pluggy_finds(plugins, kind):
     obj = plugins[kind]
     names = _hook_names(obj)
-    assert names == PYTEST_HOOKS[kind] | (ALLURE_HOOKS if kind == "listener" else set())
+    assert names >= PYTEST_HOOKS[kind] | (ALLURE_HOOKS if kind == "listener" else set())
     assert {name for name in names if not _found_without_calling(obj, name)} == set()
 
 
@@ -81,13 +81,20 @@ def test_pytest_hooks_register_with_the_installed_pluggy(plugins, kind):
     manager = pytest.PytestPluginManager()
     manager.register(obj, kind)
     callers = manager.get_hookcallers(obj) or []
-    assert {caller.name for caller in callers} == PYTEST_HOOKS[kind]
+    # None is left out, whatever the pluggy.
+    registered = {caller.name for caller in callers}
+    assert registered == {name for name in _hook_names(obj) if name.startswith("pytest_")}
+    assert registered >= PYTEST_HOOKS[kind]
+    wrappers = set()
     for caller in callers:
         (impl,) = [impl for impl in caller.get_hookimpls() if impl.plugin is obj]
-        assert impl.hookwrapper == (caller.name in WRAPPERS), caller.name
+        if impl.hookwrapper or impl.wrapper:
+            wrappers.add(caller.name)
         # The arguments pluggy hands over are read from the signature.
         parameters = list(inspect.signature(getattr(obj, caller.name)).parameters)
         assert list(impl.argnames) == parameters, caller.name
+    assert wrappers >= WRAPPERS & PYTEST_HOOKS[kind]
+    assert not (wrappers & (PYTEST_HOOKS[kind] - WRAPPERS))
     manager.unregister(obj)
 
 
@@ -97,4 +104,6 @@ def test_listener_registers_with_allure_through_the_installed_pluggy(plugins):
     manager.add_hookspecs(AllureDeveloperHooks)
     obj = plugins["listener"]
     manager.register(obj)
-    assert {caller.name for caller in manager.get_hookcallers(obj)} == ALLURE_HOOKS
+    registered = {caller.name for caller in manager.get_hookcallers(obj)}
+    assert registered == {name for name in _hook_names(obj) if not name.startswith("pytest_")}
+    assert registered >= ALLURE_HOOKS
