@@ -24,6 +24,7 @@ import orvane.test.sources
 import orvane.api.device_manager
 
 from orvane.pytest_orvane import decorators
+from orvane._hooks import hook
 from orvane.pytest_orvane.live_report import OrvaneTestPlugin
 
 import pytest
@@ -37,6 +38,7 @@ logging.captureWarnings(True)
 # ---------------------------------------------------------------------------
 # Options, configuration, collection, fixture and assertion hooks
 
+@hook
 def pytest_addoption(parser):
     parser.addoption(
         "--open-allure", action="store_true",
@@ -61,6 +63,7 @@ def pytest_addoption(parser):
 
 
 @pytest.hookimpl(trylast=True)
+@hook
 def pytest_configure(config):
     # pyplot costs most of a second to import; only configuration needs it.
     import matplotlib.pyplot as plt
@@ -72,6 +75,7 @@ def pytest_configure(config):
     config.pluginmanager.register(config._livereport)
 
 
+@hook
 def pytest_unconfigure(config):
     orvane_plugin = getattr(config, "_orvane", None)
     if orvane_plugin:
@@ -79,6 +83,7 @@ def pytest_unconfigure(config):
         config.pluginmanager.unregister(orvane_plugin)
 
 
+@hook
 def pytest_ignore_collect(collection_path, config):
     # In a directory of script-style tests only the runner file is collected.
     path = str(collection_path)
@@ -122,6 +127,7 @@ def _analysis_explanation(result, expected):
     ]
 
 
+@hook
 def pytest_assertrepr_compare(op, left, right):
     if op != "==":
         return None
@@ -133,6 +139,7 @@ def pytest_assertrepr_compare(op, left, right):
     return None
 
 
+@hook
 def pytest_assertion_pass(item, lineno, orig, expl):
     with step("[Assertion Passed] {}".format(orig)):
         if expl != orig:
@@ -344,6 +351,7 @@ def _end_progress_line(config, loop_completed):
 
 
 @pytest.hookimpl(hookwrapper=True)
+@hook
 def pytest_runtestloop(session):
     config = session.config
     alluredir = _alluredir(config)
