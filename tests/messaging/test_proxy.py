@@ -17,8 +17,7 @@ import psutil
 import pytest
 
 from messaging_helpers import WAIT_S, echo, end, launch_proxy, proxy_env
-from orvane.messaging import CommonMsgPublisher
-from orvane.messaging import proxy
+from orvane.messaging import CommonMsgPublisher, proxy
 from orvane.messaging.proxy import (
     MessagingProxy,
     get_msg_proxy_info,

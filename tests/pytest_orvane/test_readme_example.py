@@ -6,7 +6,6 @@ import re
 import shlex
 import sys
 
-
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 
 
