@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up everything on a new machine: system packages, a Python 3.11 virtual
-# environment in .venv, and a wheel install of the package built from this tree.
-# Source it or run it; VENV and PYTHON may be set to override the defaults.
+# Sets up everything on a new machine: system packages, a Python virtual
+# environment in .venv (Python 3.11 unless PYTHON names another interpreter of
+# 3.11 or later), and a wheel install of the package built from this tree for
+# that Python. Source it or run it; VENV and PYTHON may be set to override the
+# defaults, and UPGRADE=1 upgrades every dependency to its newest release.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,13 +23,24 @@ command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v java >/dev/null 2>&1 || missing+=(default-jre-headless)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
+# The interpreter's version ("3.12") if it runs, is 3.11 or later, has its
+# headers and the venv module; nothing otherwise.
+python_version_of() {
+    command -v "$1" >/dev/null 2>&1 || return 1
+    "$1" -c 'import sys, sysconfig, venv
+sys.exit(sys.version_info < (3, 11) or not sysconfig.get_config_h_filename())' 2>/dev/null || return 1
+    [ -f "$("$1" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')/Python.h" ] || return 1
+    "$1" -c 'import sys; print("%d.%d" % sys.version_info[:2])'
+}
+
 find_python() {
     local c
-    for c in "${PYTHON:-}" python3.11 python3; do
-        [ -n "$c" ] || continue
-        if command -v "$c" >/dev/null 2>&1 &&
-            "$c" -c 'import sys, sysconfig, venv; sys.exit(sys.version_info[:2] != (3, 11) or not sysconfig.get_config_h_filename())' 2>/dev/null &&
-            [ -f "$("$c" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')/Python.h" ]; then
+    if [ -n "${PYTHON:-}" ]; then
+        python_version_of "$PYTHON" >/dev/null && command -v "$PYTHON"
+        return
+    fi
+    for c in python3.11 python3; do
+        if [ "$(python_version_of "$c")" = 3.11 ]; then
             command -v "$c"
             return 0
         fi
@@ -35,7 +48,14 @@ find_python() {
     return 1
 }
 python_bin="$(find_python || true)"
-[ -n "$python_bin" ] || missing+=(python3.11 python3.11-venv python3.11-dev)
+if [ -z "$python_bin" ]; then
+    # Debian names its interpreters pythonX.Y, with the headers and venv apart.
+    wanted="$(basename "${PYTHON:-python3.11}")"
+    case "$wanted" in
+        python3.[0-9]*) missing+=("$wanted" "$wanted-venv" "$wanted-dev") ;;
+        *) echo "PYTHON=$PYTHON is no Python 3.11 or later with its headers" >&2; exit 1 ;;
+    esac
+fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing system packages: ${missing[*]}"
@@ -45,21 +65,30 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # --- virtual environment ----------------------------------------------------
+# An environment of another Python than the chosen one is made anew.
+if [ -x "$venv/bin/python" ] &&
+    [ "$(python_version_of "$venv/bin/python" || true)" != "$(python_version_of "$python_bin")" ]; then
+    rm -rf "$venv"
+fi
 if [ ! -x "$venv/bin/python" ]; then
     "$python_bin" -m venv "$venv"
 fi
 py="$venv/bin/python"
+upgrade=()
+if [ "${UPGRADE:-0}" = 1 ]; then
+    upgrade=(--upgrade --upgrade-strategy eager)
+fi
 "$py" -m pip install -q --upgrade pip
 # Build tools in the environment too: the core's C++ tests are built with meson.
-"$py" -m pip install -q "meson>=1.11,<1.13" "ninja>=1.11"
+"$py" -m pip install -q "${upgrade[@]}" "meson>=1.11" "ninja>=1.11"
 
 # --- wheel install from this tree -------------------------------------------
-wheelhouse="$root/build/wheelhouse"
+wheelhouse="$root/build/wheelhouse/python$(python_version_of "$py")"
 rm -rf "$wheelhouse"
 "$py" -m pip wheel -q --no-deps -w "$wheelhouse" "$root"
 wheel="$(ls "$wheelhouse"/orvane-*.whl)"
 "$py" -m pip install -q --force-reinstall --no-deps "$wheel"
-"$py" -m pip install -q "${wheel}[test]"
+"$py" -m pip install -q "${upgrade[@]}" "${wheel}[test]"
 
 # --- Allure 2 command line, run by "orvane-allure" ---------------------------
 allure_bin="$venv/bin/allure"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, then runs the C++ core tests (under AddressSanitizer and
-# UndefinedBehaviorSanitizer) and the Python test suite against the installed wheel.
+# UndefinedBehaviorSanitizer) and the Python test suite against the installed wheel
+# on Python 3.11; then the Python test suite once more on the newest Python of the
+# machine with the newest releases of every dependency, in .venv-newest.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,15 +38,27 @@ bash "$root/scripts/fuzz.sh" 60
 echo "== Lint (ruff)"
 ruff check --no-cache .
 
-echo "== Python tests"
+# The first run holds the oldest pluggy the package supports; the run on the
+# newest Python below takes the newest.
+python -m pip install -q "pluggy==1.6.*"
+stack_versions() {
+    python -c 'import platform, numpy, pandas, pluggy, pytest
+print("Python %s, pluggy %s, pytest %s, numpy %s, pandas %s" % (platform.python_version(),
+      pluggy.__version__, pytest.__version__, numpy.__version__, pandas.__version__))'
+}
+
+echo "== Python tests ($(stack_versions))"
 MPLBACKEND=agg python -m pytest -q "$@"
 
+check_stubs() {
+    MPLBACKEND=agg python -m mypy.stubtest --mypy-config-file pyproject.toml \
+        --allowlist tests/stubtest_allowlist.txt orvane.test.signals.impl orvane.test.ranges \
+        orvane.types.alias orvane.types.phasors orvane.utils.plotting orvane.utils.legacy_runner \
+        orvane.messaging.proxy orvane.messaging.topics orvane.env_api.stub \
+        orvane.pytest_orvane.live_report orvane.allure_commons.console_steps
+}
 echo "== Type stubs against the built modules"
-MPLBACKEND=agg python -m mypy.stubtest --mypy-config-file pyproject.toml \
-    --allowlist tests/stubtest_allowlist.txt orvane.test.signals.impl orvane.test.ranges \
-    orvane.types.alias orvane.types.phasors orvane.utils.plotting orvane.utils.legacy_runner \
-    orvane.messaging.proxy orvane.messaging.topics orvane.env_api.stub \
-    orvane.pytest_orvane.live_report orvane.allure_commons.console_steps
+check_stubs
 
 echo "== Analysis tests on the baseline (non-AVX2) kernel loops"
 ORVANE_KERNELS=baseline MPLBACKEND=agg python -m pytest -q tests/test/signals
@@ -64,4 +78,38 @@ fi
 if [ -f benchmarks/collection.py ]; then
     echo "== Collection benchmark smoke run"
     python benchmarks/collection.py --files 200 --repeat 1
+fi
+
+# --- the newest Python with the newest releases -----------------------------
+# The newest interpreter newer than 3.11 with its headers, on the search path or
+# among pyenv's versions (whose shims on the path run only the selected ones).
+newest_python() {
+    local c v best="" best_version=3.11
+    for c in $(compgen -c python3. | grep -E '^python3\.[0-9]+$' | sort -u) \
+        "$(pyenv root 2>/dev/null || echo /nonexistent)"/versions/3.*/bin/python3.*[0-9]; do
+        v="$(python_version_of "$c" || true)"
+        [ -n "$v" ] || continue
+        if [ "$(printf '%s\n' "$best_version" "$v" | sort -V | tail -n 1)" != "$best_version" ]; then
+            best="$(command -v "$c")" best_version="$v"
+        fi
+    done
+    [ -n "$best" ] && echo "$best"
+}
+
+newest="$(newest_python || true)"
+if [ -z "$newest" ]; then
+    echo "== No Python newer than 3.11 with its headers on this machine: no run on the newest Python"
+else
+    # A fresh build for that Python; every dependency at its newest release
+    # within the package's own ranges, so that the next breaking release shows here.
+    VENV="$root/.venv-newest" PYTHON="$newest" UPGRADE=1 bash "$root/scripts/setup.sh"
+    (
+        export PATH="$root/.venv-newest/bin:$PATH"
+        echo "== Python tests on the newest Python ($(stack_versions))"
+        # The C++ core, the kernel variants and the benchmarks do not depend on
+        # the Python release: the first run covers them.
+        MPLBACKEND=agg python -m pytest -q -n auto "$@"
+        echo "== Type stubs against the modules built for the newest Python"
+        check_stubs
+    )
 fi

@@ -64,7 +64,7 @@ def sub_socket(ctx, info, *topics):
     sub = ctx.socket(zmq.SUB)
     sub.rcvhwm = 0  # the test reads after the burst: keep everything
     sub.connect(endpoint(info["inbound_port"]))
-    for topic in topics + (PROBE,):
+    for topic in topics + (probe_topic(sub),):
         sub.subscribe(topic)
     return sub
 
@@ -76,7 +76,14 @@ def pub_socket(ctx, info):
     return pub
 
 
-PROBE = b"probe"
+PROBE = b"probe."
+
+
+def probe_topic(sub):
+    # One of its own, subscribed after its topics: the proxy hands a
+    # subscriber's subscriptions on in order, and only the first of equal ones,
+    # so the publisher has its topics once it has its probe topic.
+    return PROBE + str(id(sub)).encode() + b"."
 
 
 def wait_until_relayed(ctx, info, pub, subs):
@@ -90,7 +97,8 @@ def wait_until_relayed(ctx, info, pub, subs):
     deadline = time.monotonic() + WAIT_S
     while pending:
         assert time.monotonic() < deadline, "the proxy relayed no probe"
-        pub.send_multipart([PROBE, b""])
+        for sub in pending:
+            pub.send_multipart([probe_topic(sub), b""])
         pending = [s for s in pending if not s.poll(20)]
 
 
@@ -100,7 +108,7 @@ def receive(sub, topic, count):
     while len(got) < count:
         assert sub.poll(WAIT_S * 1000), "relay stopped after {} messages".format(len(got))
         frames = sub.recv_multipart()
-        if frames[0] != PROBE:
+        if not frames[0].startswith(PROBE):
             assert frames[0] == topic
             got.append(frames[1:])
     return got

@@ -30,8 +30,7 @@ def test_hook_markers():
     marks = {"wrapper", "hookwrapper", "tryfirst", "trylast"}
     wrapper_marks = plugin.pytest_runtestloop.pytest_impl
     configure_marks = plugin.pytest_configure.pytest_impl
-    # Outermost, so that the report's lines come after pytest's end of the loop.
-    assert {k for k in marks if wrapper_marks[k]} == {"hookwrapper", "tryfirst"}
+    assert {k for k in marks if wrapper_marks[k]} == {"hookwrapper"}
     assert {k for k in marks if configure_marks[k]} == {"trylast"}
     for name in ("pytest_addoption", "pytest_unconfigure", "pytest_ignore_collect",
                  "pytest_assertrepr_compare", "pytest_assertion_pass"):

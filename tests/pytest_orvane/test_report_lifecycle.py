@@ -203,17 +203,36 @@ def test_what_runs_around_the_loop(pytester, fake_allure, args, outcome, expecte
     assert scripts == (["open_res.sh"] if expected_calls else [])
 
 
-@pytest.mark.parametrize("verbosity", ["-q", "-v", "-rA"])
-def test_the_report_commands_write_on_lines_of_their_own(pytester, fake_allure, verbosity):
+@pytest.mark.parametrize(
+    "mode",
+    [["-q"], ["-v"], ["-rA"], ["-n", "2", "-q"], ["-n", "2", "-v"]],
+    ids=" ".join,
+)
+def test_the_report_commands_write_on_lines_of_their_own(pytester, fake_allure, mode):
     pytester.makepyfile("def test_passes():\n    pass\n\ndef test_fails():\n    assert 0\n")
-    result = run(pytester, verbosity, "--alluredir", "res", "--open-allure")
+    result = run(pytester, *mode, "--alluredir", "res", "--open-allure")
     result.assert_outcomes(passed=1, failed=1)
-    # After the last progress mark, not on its line.
+    # After the last progress mark, not on its line; the mark is written once.
     lines = result.outlines
     script = lines.index("OrvaneTest pytest plugin.")
-    assert lines[script - 1].endswith("[100%]")
+    if mode[-1] == "-v" and "-n" in mode:
+        assert lines[script - 1].startswith(("[gw0] [100%] ", "[gw1] [100%] "))
+    else:
+        assert lines[script - 1].endswith("[100%]")
+    assert sum("[100%]" in line for line in lines) == 1
     served = lines.index("orvane-allure serve res")
     assert lines[served + 1] == "orvane-allure " + " ".join(generate_args("res"))
+
+
+def test_a_loop_ended_early_gets_no_progress_mark(pytester, fake_allure):
+    # pytest writes no mark after -x stops the loop; neither does the report.
+    pytester.makepyfile("def test_fails():\n    assert 0\n\ndef test_passes():\n    pass\n")
+    result = run(pytester, "-x", "--alluredir", "res")
+    result.assert_outcomes(failed=1)
+    lines = result.outlines
+    generated = lines.index("orvane-allure " + " ".join(generate_args("res")))
+    assert lines[generated - 1].endswith(".py F")
+    assert not any("%]" in line for line in lines)
 
 
 def test_without_allure_s_plugin_there_is_no_results_directory(pytester, fake_allure):

@@ -6,6 +6,7 @@ import allure_commons
 
 from orvane.allure_commons import AllureCatchLogs
 from orvane.allure_commons import console_steps
+from orvane._hooks import hook
 
 
 class AllurePytestLoggerListener(object):
@@ -21,37 +22,44 @@ class AllurePytestLoggerListener(object):
         self.catchlogs = AllureCatchLogs()
 
     @allure_commons.hookimpl
+    @hook
     def start_step(self, uuid, title, params):
         console_steps.start_step(title, params)
 
     @allure_commons.hookimpl
+    @hook
     def stop_step(self, uuid, exc_type, exc_val, exc_tb):
         # A step that raised closes like any other: the indentation must come
         # back to where it was.
         console_steps.stop_step()
 
     @allure_commons.hookimpl
+    @hook
     def attach_data(self, body, name, attachment_type, extension):
         console_steps.log("[Attachment] {}".format(name))
 
     # trylast: the phase's own implementations run directly inside the log
     # capture, outside every other wrapper.
     @pytest.hookimpl(hookwrapper=True, trylast=True)
+    @hook
     def pytest_runtest_setup(self):
         with self.catchlogs:
             yield
 
     @pytest.hookimpl(hookwrapper=True, trylast=True)
+    @hook
     def pytest_runtest_call(self):
         with self.catchlogs:
             yield
 
     @pytest.hookimpl(hookwrapper=True, trylast=True)
+    @hook
     def pytest_runtest_teardown(self):
         with self.catchlogs:
             yield
 
     @pytest.hookimpl(hookwrapper=True)
+    @hook
     def pytest_fixture_setup(self, fixturedef, request):
         if console_steps is not None:
             console_steps.start_fixture(fixturedef.argname)

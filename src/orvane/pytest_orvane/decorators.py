@@ -16,11 +16,11 @@ import io
 
 import allure
 import allure_commons
-import matplotlib.pyplot as plt
-import numpy as np
 
 from orvane.allure_commons import represent, step
-from orvane.utils import plotting
+
+# pyplot, NumPy and the plotting module load at the first figure, not with the
+# plugin: most of a second of every session's start-up otherwise.
 
 __all__ = [
     "decorate_module_public_attr",
@@ -124,6 +124,8 @@ def _attach_png(data, name):
 def _drawn(draw, name):
     """Run ``draw(buffer)``, attach the PNG it wrote, and close every figure
     the drawing opened, whatever the drawing function leaves open."""
+    import matplotlib.pyplot as plt
+
     before = set(plt.get_fignums())
     buffer = io.BytesIO()
     try:
@@ -155,16 +157,23 @@ def _plot_after(draw, name, doc):
 
 
 def _draw_capture(table, args, kwargs, buffer):
+    from orvane.utils import plotting
+
     buffer.write(plotting.df_plot(table, dest="memory").getvalue())
     buffer.name = "Capture results"
 
 
 def _draw_spectrum(content, args, kwargs, buffer):
+    from orvane.utils import plotting
+
     plotting.harmonic_plot(content, output=buffer)
 
 
 def _draw_grid_change(change, args, kwargs, buffer):
     # One period of each changed source before and after the change.
+    import matplotlib.pyplot as plt
+    import numpy as np
+
     fig, axes = plt.subplots(2, sharex=True)
     for ax, (label, settings) in zip(axes, (("before", change.before), ("after", change.after))):
         for name, s in settings.items():
@@ -188,6 +197,8 @@ def _draw_analysis(result, args, kwargs, buffer):
 
 
 def _draw_stepinfo(info, args, kwargs, buffer):
+    from orvane.utils import plotting
+
     buffer.write(plotting.stepinfo_plot(info, dest="memory").getvalue())
     buffer.name = "Step response"
 

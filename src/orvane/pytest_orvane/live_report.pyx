@@ -13,6 +13,7 @@ import pytest
 
 from orvane.messaging.topics import MsgType
 from orvane.messaging import CommonMsgPublisher
+from orvane._hooks import hook
 
 
 class OrvaneTestPlugin(object):
@@ -33,24 +34,28 @@ class OrvaneTestPlugin(object):
         except Exception:
             self.publisher = DummyPublisher()
 
+    @hook
     def pytest_runtest_logstart(self, nodeid, location):
         publish_msg = self.publisher.publish_msg
         msg_type = MsgType.MSG_TEST_IDE_RUN
         msg = json.dumps(nodeid)
         publish_msg(msg_type, msg)
 
+    @hook
     def pytest_runtest_logreport(self, report):
         publish_msg = self.publisher.publish_msg
         msg_type = MsgType.MSG_TEST_IDE_RUN_REPORT
         msg = json.dumps(report, cls=JsonPyTestReport)
         publish_msg(msg_type, msg)
 
+    @hook
     def pytest_collection_finish(self, session):
         publish_msg = self.publisher.publish_msg
         msg_type = MsgType.MSG_TEST_IDE_COLLECTION
         msg = json.dumps(session.items, cls=JsonPyTestCollection)
         publish_msg(msg_type, msg)
 
+    @hook
     def pytest_deselected(self, items):
         publish_msg = self.publisher.publish_msg
         msg_type = MsgType.MSG_TEST_IDE_DESELECTED
@@ -157,5 +162,6 @@ class JsonPyTestReport(JSONEncoder):
         }
 
 
+@hook
 def pytest_configure(config):
     config.pluginmanager.register(OrvaneTestPlugin(config))

@@ -11,8 +11,6 @@ import stat
 import subprocess
 import sys
 
-import matplotlib.pyplot as plt
-
 import orvane.allure_step
 from orvane.allure_commons import empty_step, step
 
@@ -26,6 +24,7 @@ import orvane.test.sources
 import orvane.api.device_manager
 
 from orvane.pytest_orvane import decorators
+from orvane._hooks import hook
 from orvane.pytest_orvane.live_report import OrvaneTestPlugin
 
 import pytest
@@ -39,6 +38,7 @@ logging.captureWarnings(True)
 # ---------------------------------------------------------------------------
 # Options, configuration, collection, fixture and assertion hooks
 
+@hook
 def pytest_addoption(parser):
     parser.addoption(
         "--open-allure", action="store_true",
@@ -63,7 +63,11 @@ def pytest_addoption(parser):
 
 
 @pytest.hookimpl(trylast=True)
+@hook
 def pytest_configure(config):
+    # pyplot costs most of a second to import; only configuration needs it.
+    import matplotlib.pyplot as plt
+
     plt.switch_backend("agg")
     config._orvane = PytestOrvane(config)
     config.pluginmanager.register(config._orvane)
@@ -71,6 +75,7 @@ def pytest_configure(config):
     config.pluginmanager.register(config._livereport)
 
 
+@hook
 def pytest_unconfigure(config):
     orvane_plugin = getattr(config, "_orvane", None)
     if orvane_plugin:
@@ -78,6 +83,7 @@ def pytest_unconfigure(config):
         config.pluginmanager.unregister(orvane_plugin)
 
 
+@hook
 def pytest_ignore_collect(collection_path, config):
     # In a directory of script-style tests only the runner file is collected.
     path = str(collection_path)
@@ -121,6 +127,7 @@ def _analysis_explanation(result, expected):
     ]
 
 
+@hook
 def pytest_assertrepr_compare(op, left, right):
     if op != "==":
         return None
@@ -132,6 +139,7 @@ def pytest_assertrepr_compare(op, left, right):
     return None
 
 
+@hook
 def pytest_assertion_pass(item, lineno, orig, expl):
     with step("[Assertion Passed] {}".format(orig)):
         if expl != orig:
@@ -306,11 +314,33 @@ def _generate_report(alluredir):
         sys.stderr.write("orvane-allure failed to start: {}\n".format(exc))
 
 
-def _end_progress_line(config):
+def _write_final_progress(terminal):
+    # pytest writes the last progress mark of the dots line ("[100%]") in its
+    # terminal reporter's own wrapper of the run loop, which is registered
+    # after this module and so runs after this one. Write the mark now, in
+    # the reporter's own form, and turn the reporter's later write off, so
+    # that the mark ends the line before the report commands write.
+    if terminal.config.get_verbosity(pytest.Config.VERBOSITY_TEST_CASES) > 0:
+        return  # each verbose line carries its own progress
+    if not hasattr(type(terminal), "pytest_runtestloop"):
+        return  # a reporter that writes the mark with the last test
+    write = getattr(terminal, "_write_progress_information_filling_space", None)
+    if write is None or not getattr(terminal, "_show_progress_info", None):
+        return
+    if not getattr(terminal, "reported_progress", 0):
+        return
+    write()
+    terminal._show_progress_info = False
+
+
+def _end_progress_line(config, loop_completed):
     # The report commands write straight to the terminal; their lines start
-    # on a line of their own, not after pytest's progress marks.
+    # on a line of their own, after pytest's last progress mark.
     terminal = config.pluginmanager.get_plugin("terminalreporter")
     if terminal is not None:
+        # pytest writes no mark after a loop that ended early (-x, Ctrl+C).
+        if loop_completed:
+            _write_final_progress(terminal)
         terminal.ensure_newline()
         # The quiet progress line of dots is not one the reporter ends itself.
         writer = getattr(terminal, "_tw", None)
@@ -320,9 +350,8 @@ def _end_progress_line(config):
     sys.stdout.flush()
 
 
-# tryfirst: the outermost wrapper, so that what follows the loop comes after
-# pytest's own end of the loop (the last progress mark) on the terminal.
-@pytest.hookimpl(hookwrapper=True, tryfirst=True)
+@pytest.hookimpl(hookwrapper=True)
+@hook
 def pytest_runtestloop(session):
     config = session.config
     alluredir = _alluredir(config)
@@ -338,12 +367,12 @@ def pytest_runtestloop(session):
         if not keep_history and os.path.exists(allure_history_dst):
             _remove_tree(allure_history_dst)
 
-    yield
+    outcome = yield
 
     autorun_report = config.getoption("--open-allure")
     collectonly = config.getoption("--collect-only")
     if report_here:
-        _end_progress_line(config)
+        _end_progress_line(config, getattr(outcome, "excinfo", None) is None)
     if report_here and autorun_report and not collectonly:
         _open_report(open_allure_exec_name(alluredir))
     if report_here:

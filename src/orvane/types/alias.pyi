@@ -1,5 +1,6 @@
 import abc
 import logging
+import sys
 from collections.abc import Callable, Iterable
 from typing import Any
 
@@ -30,9 +31,18 @@ class AliasFloat(HasAlias, float):
     def __mul__(self, other: Any) -> Any: ...  # type: ignore[override]
     def __rmul__(self, other: Any) -> Any: ...  # type: ignore[override]
 
-@disjoint_base
-class AliasTuple(HasAlias, tuple[Any, ...]):
-    def __new__(cls, value: Iterable[Any], **kwargs: Any) -> AliasTuple: ...
-    def __init__(self, value: Iterable[Any], alias: str | None = None,
-                 child_original_str: bool = False) -> None: ...
-    def create_original_child_str(self, input_tuple: Iterable[Any]) -> str: ...
+# Before 3.12 the instance dictionary of a tuple subclass widens its layout,
+# which makes it a disjoint base; from 3.12 on the dictionary lies outside.
+if sys.version_info >= (3, 12):
+    class AliasTuple(HasAlias, tuple[Any, ...]):
+        def __new__(cls, value: Iterable[Any], **kwargs: Any) -> AliasTuple: ...
+        def __init__(self, value: Iterable[Any], alias: str | None = None,
+                     child_original_str: bool = False) -> None: ...
+        def create_original_child_str(self, input_tuple: Iterable[Any]) -> str: ...
+else:
+    @disjoint_base
+    class AliasTuple(HasAlias, tuple[Any, ...]):
+        def __new__(cls, value: Iterable[Any], **kwargs: Any) -> AliasTuple: ...
+        def __init__(self, value: Iterable[Any], alias: str | None = None,
+                     child_original_str: bool = False) -> None: ...
+        def create_original_child_str(self, input_tuple: Iterable[Any]) -> str: ...

@@ -1,4 +1,5 @@
 import logging
+import sys
 from types import FrameType
 from typing import Any, Literal
 
@@ -99,6 +100,9 @@ class StepInfo:
     ss_ripple_high_time: Any
     ss_ripple_low: Any
     ss_ripple_low_time: Any
+    # attrs supports copy.replace where Python has it.
+    if sys.version_info >= (3, 13):
+        def __replace__(self, **changes: Any) -> StepInfo: ...
 
 def stepinfo(signal: pd.Series, settling_time_threshold: float | None,
              settling_time_threshold_abs: float | None, rise_time_thresholds: Any,
