@@ -108,9 +108,9 @@ bool edges_are(const double* bv, std::size_t m, double tol, bool finite) {
     return ok;
 }
 
-}  // namespace
-
-void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
+// join_band(); returns whether it filled the rows between the reference's
+// samples, so that its caller need not look at the edges again.
+bool join_rows(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
                std::size_t m, double tol, std::int64_t* out_t, double* upper, double* lower,
                const double* sv, std::size_t* inside) {
     // With a number on every edge at the reference's rows, the rows between
@@ -126,6 +126,15 @@ void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, cons
     if (inside != nullptr) {
         *inside = (counted != nullptr && walk.nan_samples == 0) ? walk.inside : kNotCounted;
     }
+    return fill;
+}
+
+}  // namespace
+
+void join_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
+               std::size_t m, double tol, std::int64_t* out_t, double* upper, double* lower,
+               const double* sv, std::size_t* inside) {
+    join_rows(a, n, b, bv, m, tol, out_t, upper, lower, sv, inside);
 }
 
 bool join_widen_band(const std::int64_t* a, std::size_t n, const std::int64_t* b, const double* bv,
@@ -141,8 +150,8 @@ bool join_widen_band(const std::int64_t* a, std::size_t n, const std::int64_t* b
     // rows leave none between them either.
     if (window <= 1 || m == 0 || !tiles::tiles_serve(window, rows) ||
         !edges_are(bv, m, tol, true)) {
-        join_band(a, n, b, bv, m, tol, out_t, upper, lower, sv, inside);
-        return window <= 1 && m > 0 && edges_are(bv, m, tol, false);
+        const bool filled = join_rows(a, n, b, bv, m, tol, out_t, upper, lower, sv, inside);
+        return window <= 1 && filled;
     }
     tiles::RollingTiles<true> widen_up(upper, rows, window);
     tiles::RollingTiles<false> widen_low(lower, rows, window);

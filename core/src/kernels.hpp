@@ -482,8 +482,70 @@ void join_walk(JoinWalk& w, std::size_t end) noexcept {
     // integers, whose sums wait for no floating-point addition.
     double inside = 0.0, nan = 0.0;
     std::size_t row_inside = 0, row_nan = 0;
-    // A reference about as dense as the signal leaves no runs to speak of.
+    // A reference about as dense as the signal leaves no runs to speak of:
+    // one row at a time, in a single merge loop, as long as both axes last.
     const bool dense = m > n / 4;
+    while (dense && i < n && j < m && r < end) {
+        double s = kNaN;  // the signal's value on this row, with `sv`
+        double up, lo;
+        const std::int64_t x = a[i], y = b[j];
+        if (x < y) {
+            out_t[r] = x;
+            up = kNaN;
+            lo = kNaN;
+            if (fill && j == 0) {
+                up = bv[0] + tol;
+                lo = bv[0] - tol;
+            } else if (fill) {
+                const double xd = static_cast<double>(x);
+                up = along(su, xd, x0, u0, x1, u1);
+                lo = along(sl, xd, x0, l0, x1, l1);
+            }
+            if (sv != nullptr) {
+                s = sv[i];
+                row_nan += static_cast<std::size_t>(s != s);
+            }
+            ++i;
+        } else {
+            if (sv != nullptr) {
+                if (x == y) {
+                    s = sv[i];
+                    row_nan += static_cast<std::size_t>(s != s);
+                } else if (i == 0) {
+                    s = sv[0];
+                } else {
+                    // Between the signal's samples i - 1 and i, by time.
+                    const double sx0 = static_cast<double>(a[i - 1]);
+                    const double sx1 = static_cast<double>(x);
+                    s = along((sv[i] - sv[i - 1]) / (sx1 - sx0), static_cast<double>(y), sx0,
+                              sv[i - 1], sx1, sv[i]);
+                }
+            }
+            i += x == y ? 1 : 0;
+            up = bv[j] + tol;
+            lo = bv[j] - tol;
+            out_t[r] = y;
+            ++j;
+            if (fill && j < m) {
+                x0 = static_cast<double>(y);
+                x1 = static_cast<double>(b[j]);
+                u0 = up;
+                u1 = bv[j] + tol;
+                l0 = lo;
+                l1 = bv[j] - tol;
+                su = (u1 - u0) / (x1 - x0);
+                sl = (l1 - l0) / (x1 - x0);
+            }
+        }
+        upper[r] = up;
+        lower[r] = lo;
+        if (ring != nullptr) {
+            ring[r & ring_mask] = s;
+        } else if (sv != nullptr) {
+            row_inside += static_cast<std::size_t>((s >= lo) & (s <= up));
+        }
+        ++r;
+    }
     while ((i < n || j < m) && r < end) {
         if (j == m || (i < n && a[i] < b[j])) {
             // The signal's rows up to the next reference row, at most to

@@ -74,8 +74,11 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
             a.push_back(x);
         }
         const std::int64_t b_end = 1500 + static_cast<std::int64_t>(next(2000));
+        // Every fourth round a reference about as dense as the signal, which
+        // the walk merges a row at a time.
+        const std::uint64_t b_step = round % 4 == 3 ? 30 : 300;
         for (std::int64_t x = static_cast<std::int64_t>(next(400)); x < b_end;
-             x += 1 + static_cast<std::int64_t>(next(300))) {
+             x += 1 + static_cast<std::int64_t>(next(b_step))) {
             b.push_back(x);
             const std::uint64_t kind = next(40);
             bv.push_back(kind == 0 ? kInf : kind == 1 ? -kInf : static_cast<double>(next(5)));
