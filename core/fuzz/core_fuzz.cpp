@@ -130,21 +130,6 @@ std::vector<Copy> copies() {
     return out;
 }
 
-std::size_t count_of(const std::vector<std::uint8_t>& mask) {
-    std::size_t c = 0;
-    for (auto x : mask)
-        c += x;
-    return c;
-}
-
-std::size_t first_of(const std::vector<std::uint8_t>& mask) {
-    for (std::size_t i = 0; i < mask.size(); ++i) {
-        if (mask[i])
-            return i;
-    }
-    return mask.size();
-}
-
 void regions_and_edges(Input& in) {
     const std::size_t n = in.count(3000);
     double low = in.value(), high = in.value();
@@ -190,13 +175,13 @@ void regions_and_edges(Input& in) {
         std::vector<std::uint8_t> mask(n, 7);
         const Matches m = c.match(v.data(), n, low, high, split, region, from, mask.data());
         check(mask == want, "region mask");
-        check(m.count == count_of(want), "region count");
+        check(m.count == plain::count_of(want), "region count");
         const Matches f = c.match(v.data(), n, low, high, split, region, from, nullptr);
-        check(f.count == (count_of(want) ? 1u : 0u), "first region hit");
-        check(!f.count || f.first == first_of(want), "first region position");
+        check(f.count == (plain::count_of(want) ? 1u : 0u), "first region hit");
+        check(!f.count || f.first == plain::first_of(want), "first region position");
         std::vector<std::uint8_t> cmask(n, 7);
         const Matches x = c.cross(v.data(), n, low, dir & 1, dir & 2, cmask.data());
-        check(cmask == want_cross && x.count == count_of(want_cross), "crossings");
+        check(cmask == want_cross && x.count == plain::count_of(want_cross), "crossings");
         // The band's scans over the same samples.
         const std::size_t start = n ? in.count(n) % (n + 1) : 0;
         std::size_t inside = 0, first = n;
@@ -212,7 +197,7 @@ void regions_and_edges(Input& in) {
     // The public search, through the dispatcher.
     std::vector<std::uint8_t> mask(n, 7);
     const Matches m = match_regions(v.data(), n, low, high, split, region, from, mask.data());
-    check(mask == want && m.count == count_of(want), "dispatched region search");
+    check(mask == want && m.count == plain::count_of(want), "dispatched region search");
 }
 
 void join_and_widen(Input& in) {

@@ -54,21 +54,6 @@ ORVANE_COPY(Avx2, avx2)
 using plain::oracle_crossings;
 using plain::oracle_regions;
 
-std::size_t count_of(const std::vector<std::uint8_t>& mask) {
-    std::size_t c = 0;
-    for (auto x : mask)
-        c += x;
-    return c;
-}
-
-std::size_t first_of(const std::vector<std::uint8_t>& mask) {
-    for (std::size_t i = 0; i < mask.size(); ++i) {
-        if (mask[i])
-            return i;
-    }
-    return mask.size();
-}
-
 // Lengths around the block size (1024) and positions at the block ends.
 const std::size_t kLengths[] = {0, 1, 1023, 1024, 1025, 3001};
 const std::size_t kSpots[] = {0, 1023, 1024, 2047, 2048, 3000};
@@ -128,10 +113,10 @@ void check_searches(const std::string& copy) {
                                    " region=" + std::to_string(r) + " from=" + std::to_string(f);
                         };
                         ASSERT_TRUE(mask == expected) << where();
-                        ASSERT_EQ(m.count, count_of(expected)) << where();
-                        ASSERT_EQ(first.count, count_of(expected) ? 1u : 0u) << where();
+                        ASSERT_EQ(m.count, plain::count_of(expected)) << where();
+                        ASSERT_EQ(first.count, plain::count_of(expected) ? 1u : 0u) << where();
                         if (first.count) {
-                            ASSERT_EQ(first.first, first_of(expected)) << where();
+                            ASSERT_EQ(first.first, plain::first_of(expected)) << where();
                         }
                     }
                 }
@@ -142,7 +127,7 @@ void check_searches(const std::string& copy) {
                 std::vector<std::uint8_t> mask(n, 7);
                 const Matches m = Copy::cross(v.data(), n, T(3), up, down, mask.data());
                 ASSERT_TRUE(mask == expected) << copy << " crossings n=" << n << " dir=" << dir;
-                ASSERT_EQ(m.count, count_of(expected)) << copy << " crossings n=" << n;
+                ASSERT_EQ(m.count, plain::count_of(expected)) << copy << " crossings n=" << n;
             }
         }
     }

@@ -183,4 +183,20 @@ inline std::size_t count_inside(const Table& table) {
     return inside;
 }
 
+// The matches a mask marks, and the first one (mask.size() when none).
+inline std::size_t count_of(const std::vector<std::uint8_t>& mask) {
+    std::size_t c = 0;
+    for (auto x : mask)
+        c += x;
+    return c;
+}
+
+inline std::size_t first_of(const std::vector<std::uint8_t>& mask) {
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i])
+            return i;
+    }
+    return mask.size();
+}
+
 }  // namespace orvane::core::plain
