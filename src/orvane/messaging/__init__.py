@@ -85,6 +85,8 @@ def _proxy_host():
     host = value.strip()
     if host in _ALL_INTERFACES:
         return "127.0.0.1"
+    # The proxy's own rule (`_bind_address` of the proxy module), written again
+    # here: importing that module creates and checks the shared directory.
     # The proxy refuses anything else, so no other value names a proxy.
     try:
         ipaddress.IPv4Address(host)
