@@ -160,7 +160,8 @@ def test_is_step(signal, from_value, to_value, at_t, during, strictness, find_st
         if expected[2] != "empty":
             assert got[1:] == expected[1:]
         else:
-            assert got[1] is ValueError and "no samples" in got[2]
+            assert issubclass(got[1], IndexError) and issubclass(got[1], ValueError)
+            assert "has no samples" in got[2]
         return
     r, e = got[1], expected[1]
     assert r.result is e.result

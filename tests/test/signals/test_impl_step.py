@@ -145,9 +145,11 @@ def test_open_window_ends_are_clipped():
 
 def test_empty_judged_part():
     s = step_signal(n=10, at=5)
-    with pytest.raises(ValueError, match=r"no samples in the window during=\(9.000001ms, 9.000001ms\)"):
+    # The window as asked for, not as clipped to the capture.
+    with pytest.raises(ValueError, match=r"no samples in the window during=\(20ms, 30ms\); "
+                                         r"the capture spans 0s to 9ms\.$"):
         is_step(s, 0, 5, ("4ms", "5ms"), during=("20ms", "30ms"))
-    with pytest.raises(ValueError, match="'V' has no samples"):
+    with pytest.raises(IndexError, match="'V' has no samples; the capture is empty"):
         is_step(s.iloc[:0], 0, 5, (0, 0))
 
 

@@ -34,6 +34,56 @@ cdef tuple _window_step(object during, object signal):
     return during, signal[during[0]:during[1]]
 
 
+# ---------------------------------------------------------------------------
+# A stretch without samples
+
+class _NoSamplesError(IndexError, ValueError):
+    """The stretch to judge or measure holds no samples. An IndexError, as a
+    missing first sample has always been reported; a ValueError too, as
+    is_step has reported it."""
+
+
+cdef str _time_text(object t):
+    try:
+        return str(td(t))
+    except Exception:
+        # Not a time: the index of whatever the capture check let through.
+        return str(t)
+
+
+cdef str _window_text(object window):
+    """The window as the caller asked for it, its ends as times (a plain
+    number is seconds), before any clipping to the capture."""
+    if isinstance(window, (list, tuple)) and len(window) == 2:
+        return "({}, {})".format(_time_text(window[0]), _time_text(window[1]))
+    return _time_text(window)
+
+
+cdef object _no_samples(str func, object signal, str where):
+    """The error for a stretch of ``signal`` (the whole capture) without
+    samples: the signal, the stretch asked for (``where``) and the span of
+    the capture, so the window or the capture at fault shows at once."""
+    name = getattr(signal, "name", None)
+    who = "the unnamed signal" if name is None else "signal '{}'".format(name)
+    index = signal.index
+    if len(index) == 0:
+        span = "the capture is empty"
+    else:
+        span = "the capture spans {} to {}".format(_time_text(index[0]), _time_text(index[-1]))
+    return _NoSamplesError("{}: {} has no samples{}; {}.".format(func, who, where, span))
+
+
+cdef tuple _analysed_stretch(str func, object during, object signal):
+    """The window step of a predicate, which needs samples to judge: a
+    stretch without any is refused here, with the window asked for and the
+    capture's span. Returns (during, signal) as the window step does."""
+    validated, stretch = _window_step(during, signal)
+    if len(stretch) == 0:
+        where = "" if during is None else " in the window during=" + _window_text(during)
+        raise _no_samples(func, signal, where)
+    return validated, stretch
+
+
 cdef bint _is_number(object x):
     """A number as the argument checks take it: built-in and NumPy integers
     and floats (bool included), but no NumPy time span."""

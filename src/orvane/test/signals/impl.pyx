@@ -253,7 +253,7 @@ def is_constant(signal, at_value, during=None, strictness=1):
         raise ValueError("strictness argument should be number between 0.0 and 1.0")
     signal = check_if_internal_capture(signal)
     at_value = utils.validate_range(at_value)
-    during, signal = _window_step(during, signal)
+    during, signal = _analysed_stretch("is_constant", during, signal)
     result = AnalysisResult(signal, title=_call_title("is_constant", [
         ("signal", signal), ("at_value", at_value), ("during", during),
         ("strictness", strictness)]))
@@ -297,12 +297,11 @@ def is_first_order(signal, time_constant, init_value, final_value, tol, during, 
         raise ValueError("'strictness' argument should be number between 0.0 and 1.0")
     time_tol = _check_time_tol(time_tol, "time_tol should be positive number.")
     signal = check_if_internal_capture(signal)
-    during, signal = _window_step(during, signal)
+    during, signal = _analysed_stretch("is_first_order", during, signal)
     result = AnalysisResult(signal, title=_call_title("is_first_order", [
         ("signal", signal), ("time_constant", time_constant), ("init_value", init_value),
         ("final_value", final_value), ("tol", tol), ("during", during),
         ("strictness", strictness), ("time_tol", time_tol)]))
-    signal.index[0]  # a signal without samples has no start: IndexError
     # The reference curve +/- tol in one pass, as the judge would lay it out
     # from the curve paired with the samples by position.
     band = _band_of(signal)
@@ -338,7 +337,7 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
             "or one time; got None."
         )
     at_t = utils.validate_range(at_t, signal.index, type_cast=td, limit=True)
-    during, signal = _window_step(during, signal)
+    during, signal = _analysed_stretch("is_step", during, signal)
     funcstr = _call_title("is_step", [
         ("signal", signal), ("from_value", from_value), ("to_value", to_value),
         ("at_t", at_t), ("during", during), ("strictness", strictness),
@@ -346,14 +345,6 @@ def is_step(signal, from_value, to_value, at_t, during=None, strictness=1, find_
     ])
     result = AnalysisResult(signal, title=funcstr)
     _refuse_nan_strictness(strictness)
-    if len(signal) == 0:
-        if during is None:
-            where = "has no samples"
-        else:
-            where = "has no samples in the window during=({}, {})".format(during[0], during[1])
-        raise ValueError(
-            "is_step: signal '{}' {}; there is nothing to judge.".format(signal.name, where)
-        )
 
     mean_from = (from_value[0] + from_value[1]) / 2
     mean_to = (to_value[0] + to_value[1]) / 2
@@ -422,7 +413,7 @@ def is_ramp(signal, slope, tol, during=None, strictness=1, time_tol=0, initial_v
         raise ValueError("'signal' argument should be pandas Series object.")
     time_tol = _check_band_arguments(strictness, tol, time_tol)
     signal = check_if_internal_capture(signal)
-    during, signal = _window_step(during, signal)
+    during, signal = _analysed_stretch("is_ramp", during, signal)
     result = AnalysisResult(signal, title=_call_title("is_ramp", [
         ("signal", signal), ("slope", slope), ("tol", tol), ("during", during),
         ("strictness", strictness), ("time_tol", time_tol),
@@ -449,7 +440,7 @@ def follows_reference(signal, ref_signal, tol, during=None, strictness=1, time_t
         raise ValueError("'ref_signal' argument should be pandas Series object.")
     time_tol = _check_band_arguments(strictness, tol, time_tol)
     signal = check_if_internal_capture(signal)
-    during, signal = _window_step(during, signal)
+    during, signal = _analysed_stretch("follows_reference", during, signal)
     if during is not None:
         ref_signal = ref_signal.loc[during[0]:during[1]]
     result = AnalysisResult(signal, title=_call_title("follows_reference", [
@@ -563,6 +554,8 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
     signal = check_if_internal_capture(signal)
     samples = _measured_samples(signal)
     if evaluate_from_time is None:
+        if len(signal) == 0:
+            raise _no_samples("stepinfo", signal, "")
         evaluate_from_time = signal.index[0]
     else:
         evaluate_from_time = td(evaluate_from_time)
@@ -573,6 +566,10 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
     t = t_all[first:]
     v = _doubles(signal_eval)
     n = t.shape[0]
+    if n == 0:
+        raise _no_samples(
+            "stepinfo", signal, " from evaluate_from_time={} on".format(evaluate_from_time)
+        )
 
     initial_value = (initial_value_override if initial_value_override is not None
                      else signal_eval.iloc[0])
@@ -669,9 +666,13 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
     # The type of the mean pandas takes: single precision stays single.
     ss_average = np.float32(mean) if signal_eval.dtype == np.float32 else np.float64(mean)
 
+    if win.first == win.last:
+        # Only a window asked for can be empty: the default one holds the
+        # settling sample.
+        raise _no_samples(
+            "stepinfo", signal, " in the steady-state window ss_during=" + _window_text(ss_during)
+        )
     try:
-        if win.first == win.last:
-            raise ValueError("attempt to get argmax of an empty sequence")
         with nogil:
             ext = extremes(cptr(v) + win.first, win.last - win.first)
         if ext.argmax == win.last - win.first:
@@ -683,8 +684,6 @@ def stepinfo(signal, settling_time_threshold, settling_time_threshold_abs,
         ss_ripple_abs = abs(ss_ripple_high - ss_ripple_low)
     except Exception as e:
         ss_ripple_high = _FALLBACK
-        if win.first == win.last:
-            raise IndexError(_NO_LAST_TIME)
         ss_ripple_high_time = eval_index[win.last - 1]
         ss_ripple_low = ss_ripple_high
         ss_ripple_low_time = ss_ripple_high_time
