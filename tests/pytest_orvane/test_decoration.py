@@ -235,3 +235,40 @@ def test_a_parameter_text_that_fails_or_is_huge_changes_no_outcome(pytester, fak
     assert "    \u2514- value = <Weird object: its text failed (RuntimeError)>" in result.outlines
     assert "    \u2514- value = " + shown in result.outlines
     assert max(len(line) for line in result.outlines) < 400
+
+
+def test_a_test_parameter_text_is_bounded_and_the_test_keeps_its_history(pytester,
+                                                                         fake_allure):
+    pytester.makepyfile(
+        """
+        import allure, pytest
+
+        @pytest.mark.parametrize("value", ["x" * 4998, "short"])
+        def test_value(value):
+            allure.dynamic.parameter("note", "y" * 4998)
+        """
+    )
+    result = pytester.runpytest_subprocess("-p", "no:cacheprovider", "--alluredir", "bounded",
+                                           timeout=120)
+    result.assert_outcomes(passed=2)
+    # Without the plugin, allure-pytest writes the whole texts.
+    result = pytester.runpytest_inprocess("-p", "no:cacheprovider", "-p", "no:orvane",
+                                          "-p", "no:orvane-live-steps", "--alluredir", "whole")
+    result.assert_outcomes(passed=2)
+    bounded, whole = _results(pytester.path / "bounded"), _results(pytester.path / "whole")
+    assert len(bounded) == 2 and bounded.keys() == whole.keys()
+    x, y = repr("x" * 4998), repr("y" * 4998)
+    tail = "... (5000 characters in all)"
+    for name, test in bounded.items():
+        values = {p["name"]: p["value"] for p in test["parameters"]}
+        if "short" in name:
+            assert values == {"value": "'short'", "note": y[: 300 - len(tail)] + tail}
+        else:
+            assert values == {"value": x[: 300 - len(tail)] + tail,
+                              "note": y[: 300 - len(tail)] + tail}
+        assert {p["name"]: p["value"] for p in whole[name]["parameters"]} == {
+            "value": "'short'" if "short" in name else x, "note": y}
+        # The same test as far as the report's history goes.
+        assert test["historyId"] == whole[name]["historyId"]
+        assert test["testCaseId"] == whole[name]["testCaseId"]
+    assert len({test["historyId"] for test in bounded.values()}) == 2

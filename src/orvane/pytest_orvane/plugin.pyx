@@ -11,8 +11,10 @@ import stat
 import subprocess
 import sys
 
+import allure_commons
+
 import orvane.allure_step
-from orvane.allure_commons import empty_step, step
+from orvane.allure_commons import empty_step, shorten, step
 
 import orvane.api.hil
 import orvane.test.capture
@@ -73,6 +75,7 @@ def pytest_configure(config):
     config.pluginmanager.register(config._orvane)
     config._livereport = OrvaneTestPlugin(config)
     config.pluginmanager.register(config._livereport)
+    _bound_test_parameters(config)
 
 
 @hook
@@ -108,6 +111,33 @@ def _alluredir(config):
     # The option belongs to allure's plugin; switched off, it has no results
     # directory to give.
     return config.getoption("--alluredir", None)
+
+
+class _BoundedTestParameters(object):
+    """Bounds the parameter texts of each test result (its parametrize
+    values and the parameters it adds itself) as step parameters are
+    bounded. They are bounded as the result is handed over to be written:
+    allure has taken the test's history id from the full values by then, so
+    each test keeps its history across runs."""
+
+    # First, before the results file is written.
+    @allure_commons.hookimpl(tryfirst=True)
+    @hook
+    def report_result(self, result):
+        for parameter in getattr(result, "parameters", None) or ():
+            if isinstance(parameter.value, str):
+                parameter.value = shorten(parameter.value)
+
+
+def _bound_test_parameters(config):
+    if not _alluredir(config):
+        # No results are written; a result hook would make the figure
+        # decorators believe otherwise.
+        return
+    bounded = _BoundedTestParameters()
+    allure_commons.plugin_manager.register(bounded)
+    # allure's hooks outlive a session run in-process: leave none behind.
+    config.add_cleanup(lambda: allure_commons.plugin_manager.unregister(bounded))
 
 
 @pytest.fixture
