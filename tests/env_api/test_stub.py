@@ -67,6 +67,7 @@ def test_lookup_sends_nothing_and_makes_a_new_function_each_time(serve, make_stu
         ({"result": [1, "a"], "error": None}, [1, "a"]),
         ({"result": 5, "error": False}, 5),
         ({"result": 5, "error": 0}, 5),
+        ({"result": 5, "error": 0.0}, 5),
         ({"result": 5, "error": ""}, 5),
         ({"result": 5, "error": []}, 5),
         ({"result": 5, "error": {}}, 5),
@@ -97,6 +98,25 @@ def test_error_reply_raises_server_message_after_both_log_lines(serve, in_tmp_di
     assert len(lines) == 2
     assert lines[0].endswith(" open_door message: {}".format(server.requests[0]))
     assert lines[1].endswith(" open_door status: " + status)
+
+
+@pytest.mark.parametrize("error, message", [
+    ("chamber 3 is offline", "chamber 3 is offline"),
+    ({"code": 5}, '{"code": 5}'),
+    ({"message": ["door", 3]}, ["door", 3]),
+    ([1, "two"], '[1, "two"]'),
+    (-32000, "-32000"),
+    (True, "true"),
+    ("0", "0"),
+])
+def test_error_of_any_kind_raises_what_it_holds(serve, make_stub, error, message):
+    server = serve(lambda request: {"result": None, "error": error}
+                   if len(server.requests) == 1 else {"result": "fine"})
+    stub = make_stub(server.port)
+    with pytest.raises(EnvApiException) as raised:
+        stub.open_door(chamber=3)
+    assert raised.value.args == (message,)
+    assert stub.read_state() == "fine"
 
 
 def test_log_file_stays_where_the_stub_was_made_one_line_per_record(serve, in_tmp_dir, monkeypatch):
@@ -147,6 +167,35 @@ def test_ping_port_that_is_no_tcp_port_is_refused(port):
     stub = ClientAPIStub(("127.0.0.1", None))
     with pytest.raises(ValueError, match="a port is an integer from 1 to 65535"):
         stub._ping_resp_handler(ping_reply(port))
+    assert stub.server_port is None
+
+
+DEEP = b"[" * 100_000 + b"]" * 100_000
+
+
+@pytest.mark.parametrize("reply, fault", [
+    ([1, 2, {}], "is not a JSON object"),
+    ({"error": None}, 'has no array "result"'),
+    ({"result": {"2": {}}}, 'has no array "result"'),
+    ({"result": ["host-7", "2.1"]}, "has fewer than three items"),
+    ({"result": ["host-7", "2.1", ["env_api"]]}, "has no object of services"),
+    ({"result": ["host-7", "2.1", {"other_api": {"server_rep_port": 1}}]},
+     "names no service 'env_api'"),
+    ({"result": ["host-7", "2.1", {ENV_API_NAME: 6123}]}, "names no service 'env_api'"),
+    ({"result": ["host-7", "2.1", {ENV_API_NAME: {"port": 6123}}]},
+     "gives 'env_api' no \"server_rep_port\""),
+    ({"result": ["host-7", "2.1", {ENV_API_NAME: {"server_rep_port": "6123"}}]},
+     "gives the environment service the port '6123'"),
+    (DEEP, "is nested too deeply to be read"),
+])
+def test_malformed_ping_reply_is_refused_naming_the_endpoint(serve, make_stub, reply, fault):
+    discovery = serve(lambda request: reply)
+    stub = make_stub(None, ping_port=discovery.port)
+    with pytest.raises(ValueError) as raised:
+        stub.connect()
+    assert str(raised.value).startswith("The reply from " if reply is DEEP else "The ping reply from ")
+    assert "tcp://127.0.0.1:{}".format(discovery.port) in str(raised.value)
+    assert fault in str(raised.value)
     assert stub.server_port is None
 
 
@@ -213,6 +262,31 @@ def test_lock_is_one_reentrant_lock():
         lock.release()
 
 
+@pytest.mark.parametrize("seconds", [
+    -1, 0, 0.0, float("inf"), float("-inf"), float("nan"), 10 ** 7, 1e7, 2147483.648,
+    10 ** 400, True, "5", [5]])
+def test_recv_timeout_that_zeromq_cannot_take_is_refused_when_set(serve, make_stub, seconds):
+    stub = make_stub(serve(echo).port)
+    for holder in (stub, ClientAPIStub, ConnectionMixin):
+        with pytest.raises(ValueError, match="recv_timeout must be None .* or a number of "
+                                             "seconds above 0 and at most 2147483.647"):
+            holder.recv_timeout = seconds
+    assert stub.recv_timeout == ConnectionMixin.recv_timeout == 60.0
+    assert "recv_timeout" not in vars(ClientAPIStub)
+    with pytest.raises(ValueError, match="recv_timeout"):
+        type("Client", (ConnectionMixin,), {"recv_timeout": seconds})
+    assert stub.ping_me()["method"] == "ping_me"
+
+
+@pytest.mark.parametrize("seconds, ms", [
+    (None, -1), (0.0001, 1), (0.2, 200), (300, 300_000), (2147483.647, 2 ** 31 - 1)])
+def test_recv_timeout_in_range_reaches_the_socket(serve, make_stub, seconds, ms):
+    stub = make_stub(serve(echo).port)
+    stub.recv_timeout = seconds
+    assert stub.check()["method"] == "check"
+    assert stub._req_socket.rcvtimeo == stub._req_socket.sndtimeo == ms
+
+
 def test_silent_server_times_out_frees_the_lock_and_next_call_works(serve, make_stub):
     released = threading.Event()
 
@@ -241,6 +315,8 @@ def test_silent_server_times_out_frees_the_lock_and_next_call_works(serve, make_
         (b"[1, 2]", "reply to read_state is not a JSON object: \\[1, 2\\]"),
         (b'"ok"', "reply to read_state is not a JSON object: 'ok'"),
         (b'{"status": "ok"}', 'has neither "result" nor "error"'),
+        (DEEP, "is nested too deeply to be read: b'\\[\\[\\["),
+        (b'{"result": 1, "error": ' + DEEP + b"}", "is nested too deeply to be read"),
     ],
 )
 def test_bad_reply_gives_clear_error_and_next_call_works(serve, make_stub, bad, message):

@@ -6,6 +6,7 @@ import math
 import multiprocessing
 import os
 import re
+import select
 import shutil
 import signal
 import stat
@@ -35,7 +36,8 @@ def info_text(info):
     return ('{{\n    "proxy_id": "{proxy_id}",\n    "proxy_pid": {proxy_pid},\n'
             '    "parent_pid": {parent_pid},\n    "start_time": "{start_time}",\n'
             '    "inbound_port": {inbound_port},\n    "outbound_port": {outbound_port},\n'
-            '    "sync_port": {sync_port}\n}}').format(**info)
+            '    "sync_port": {sync_port},\n    "start_timestamp": {start_timestamp}\n}}').format(
+                **info)
 
 
 def listening(pid):
@@ -108,6 +110,59 @@ def test_import_refuses_a_directory_that_others_control(tmp_path, make):
     assert run.returncode != 0
     assert "PermissionError: The messaging proxy directory {!r} is not a directory of this " \
         "user".format(str(home)) in run.stderr
+
+
+@pytest.mark.parametrize("umask, made_before, mode", [
+    (0o002, None, 0o755),    # the usual umask of users with a private group
+    (0o022, None, 0o755),
+    (0o077, None, 0o700),    # what the umask keeps private stays private
+    (0o277, None, 0o700),    # the owner may always write into it
+    (0o002, 0o755, 0o755),   # made before by someone else: taken as it is
+    (0o002, 0o775, "PermissionError"),
+])
+def test_import_makes_the_directory_that_the_check_takes_whatever_the_umask(
+        tmp_path, umask, made_before, mode):
+    home = tmp_path / "orvane"
+    if made_before is not None:
+        home.mkdir()
+        home.chmod(made_before)
+    code = ("import os, stat; os.umask({}); import orvane.messaging.proxy as p; "
+            "print(stat.S_IMODE(os.stat(p.MSG_PROXY_DIR).st_mode))".format(umask))
+    run = subprocess.run([sys.executable, "-c", code], env=proxy_env(tmp_path),
+                         capture_output=True, text=True, timeout=WAIT_S)
+    if mode == "PermissionError":
+        assert run.returncode != 0
+        assert "PermissionError: The messaging proxy directory" in run.stderr
+        assert stat.S_IMODE(home.stat().st_mode) == made_before
+    else:
+        assert run.returncode == 0, run.stderr
+        assert int(run.stdout) == mode
+
+
+UMASK_002_STARTER = """
+import json, multiprocessing, os
+os.umask(0o002)
+from orvane.messaging.proxy import get_msg_proxy_info, start_messaging_proxy, stop_messaging_proxy
+if __name__ == "__main__":
+    start_messaging_proxy()
+    [child] = multiprocessing.active_children()
+    info = get_msg_proxy_info()
+    stop_messaging_proxy()
+    child.join(30)
+    print(json.dumps({"child": child.pid, "exitcode": child.exitcode, "info": info}))
+"""
+
+
+def test_start_and_stop_under_umask_002(tmp_path):
+    script = tmp_path / "starter.py"
+    script.write_text(UMASK_002_STARTER, encoding="utf-8")
+    run = subprocess.run([sys.executable, str(script)], env=proxy_env(tmp_path),
+                         capture_output=True, text=True, timeout=WAIT_S)
+    assert run.returncode == 0, run.stderr
+    outcome = json.loads(run.stdout)
+    assert outcome["info"]["proxy_pid"] == outcome["child"]
+    assert outcome["exitcode"] == -signal.SIGTERM
+    assert stat.S_IMODE((tmp_path / "orvane").stat().st_mode) == 0o755
 
 
 def test_proxy_refuses_to_write_into_a_directory_that_others_may_write(proxy_home):
@@ -317,6 +372,51 @@ def test_stop_from_a_process_of_another_locale_ends_the_proxy(tmp_path, german_t
             end(child)
 
 
+STOPPER = "from orvane.messaging.proxy import stop_messaging_proxy; stop_messaging_proxy()"
+
+
+def stop_in_zone(tmpdir, tz):
+    stopper = subprocess.run([sys.executable, "-c", STOPPER], capture_output=True, text=True,
+                             env=proxy_env(tmpdir, TZ=tz), timeout=WAIT_S)
+    assert stopper.returncode == 0, stopper.stderr
+    return stopper.stdout
+
+
+@pytest.mark.parametrize("record", ["current", "older"])
+@pytest.mark.parametrize("tz", ["Europe/Berlin", "Asia/Tokyo"])
+def test_stop_from_another_time_zone_ends_the_proxy(tmp_path, tz, record):
+    child, info = launch_proxy(tmp_path, TZ="UTC")
+    try:
+        if record == "older":
+            # Without the moment in seconds: the local text alone, read in any zone.
+            del info["start_timestamp"]
+            (tmp_path / "orvane" / "msgproxy.json").write_text(json.dumps(info), encoding="utf-8")
+        assert stop_in_zone(tmp_path, tz) == ""
+        assert child.wait(WAIT_S) == -signal.SIGTERM
+    finally:
+        if child.poll() is None:
+            end(child)
+
+
+@pytest.mark.parametrize("start_timestamp", [
+    "a minute before the process", "1797000000", True, None, float("inf"), float("nan")])
+def test_stop_with_a_start_timestamp_takes_no_zone_allowance(tmp_path, live_proxy,
+                                                             start_timestamp):
+    # The local text alone would let the process pass; the moment in seconds
+    # says it was created after the record, or says nothing usable.
+    child, info = live_proxy
+    created = psutil.Process(child.pid).create_time()
+    if start_timestamp == "a minute before the process":
+        start_timestamp = created - 60
+    info.update(start_timestamp=start_timestamp,
+                start_time=local_time_text(created + 365 * 86400))
+    text = json.dumps(info, indent=4)
+    (tmp_path / "live" / "orvane" / "msgproxy.json").write_text(text, encoding="utf-8")
+    # A reader far to the west, where a local text would read latest.
+    assert stop_in_zone(tmp_path / "live", "Pacific/Pago_Pago") == STOP_LINE
+    assert child.poll() is None
+
+
 def summer_time_ended_before(moment):
     """A time zone five hours behind UTC whose summer time ended half an hour before ``moment``.
 
@@ -335,6 +435,7 @@ def test_stop_accepts_a_start_time_in_the_hour_that_occurs_twice(tmp_path):
         # The proxy started in the second, standard-time pass of the repeated hour.
         tz = summer_time_ended_before(created)
         info["start_time"] = time.strftime("%c", time.gmtime(math.ceil(created) - 5 * 3600))
+        del info["start_timestamp"]  # the record of an older proxy
         (tmp_path / "orvane" / "msgproxy.json").write_text(json.dumps(info), encoding="utf-8")
         stopper = subprocess.run(
             [sys.executable, "-c", "from orvane.messaging.proxy import stop_messaging_proxy; "
@@ -348,22 +449,25 @@ def test_stop_accepts_a_start_time_in_the_hour_that_occurs_twice(tmp_path):
             end(child)
 
 
-@pytest.mark.parametrize("tz, text, seconds", [
-    # The repeated hour: the later of its two readings.
-    ("America/New_York", "Sun Nov  1 01:30:00 2026", calendar.timegm((2026, 11, 1, 6, 30, 0))),
-    # Plain local times have one reading.
-    ("America/New_York", "Sun Nov  1 02:30:00 2026", calendar.timegm((2026, 11, 1, 7, 30, 0))),
-    ("America/New_York", "Sun Nov  1 00:30:00 2026", calendar.timegm((2026, 11, 1, 4, 30, 0))),
-    ("America/New_York", "Sat Jul  4 12:00:00 2026", calendar.timegm((2026, 7, 4, 16, 0, 0))),
-    ("Europe/Berlin", "Sun Oct 25 02:30:00 2026", calendar.timegm((2026, 10, 25, 1, 30, 0))),
-])
-def test_recorded_time_readings(tz, text, seconds):
+READINGS = [
+    # The repeated hour of New York and of Berlin, and plain local times.
+    ("Sun Nov  1 01:30:00 2026", calendar.timegm((2026, 11, 1, 13, 30, 0))),
+    ("Sun Oct 25 02:30:00 2026", calendar.timegm((2026, 10, 25, 14, 30, 0))),
+    ("Sat Jul  4 12:00:00 2026", calendar.timegm((2026, 7, 5, 0, 0, 0))),
+]
+
+
+@pytest.mark.parametrize("tz", ["UTC", "America/New_York", "Europe/Berlin", "Asia/Tokyo",
+                                "Pacific/Kiritimati"])
+def test_recorded_time_is_the_latest_reading_of_any_zone_wherever_it_is_read(tz):
+    # A record without "start_timestamp" does not say in which zone it was
+    # written: read twelve hours behind UTC, in the zone furthest west.
     code = ("from orvane.messaging.proxy import _recorded_time; "
-            "print(_recorded_time({!r}))".format(text))
+            "print([_recorded_time(text) for text in {!r}])".format([t for t, _ in READINGS]))
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                          env=dict(os.environ, TZ=tz), timeout=WAIT_S)
     assert run.returncode == 0, run.stderr
-    assert float(run.stdout) == seconds
+    assert json.loads(run.stdout) == [seconds for _, seconds in READINGS]
 
 
 # ------------------------------------------------------------ starting
@@ -380,6 +484,8 @@ def test_start_passes_on_errors_of_an_existing_file(proxy_home, content, error):
 
 
 def test_start_writes_the_record_and_stop_ends_that_proxy(proxy_home, ctx, capsys):
+    start_messaging_proxy()
+    # A second start finds this process's proxy running and goes on with it.
     start_messaging_proxy()
     [child] = multiprocessing.active_children()
     text = proxy_home.read_text(encoding="utf-8")
@@ -408,6 +514,80 @@ from orvane.messaging.proxy import get_msg_proxy_info, start_messaging_proxy
 start_messaging_proxy()
 print(json.dumps(get_msg_proxy_info()))
 """
+
+
+@pytest.mark.parametrize("earlier", ["no record", "record of a proxy that has ended"])
+def test_start_whose_proxy_cannot_bind_raises_its_reason_and_leaves_no_record(
+        tmp_path, proxy_home, monkeypatch, earlier):
+    if earlier != "no record":
+        end(launch_proxy(tmp_path)[0])
+        assert proxy_home.exists()
+    # A documentation address that no interface has: the bind fails on this host.
+    monkeypatch.setenv("ORVANE_MSG_PROXY_ADDRESS", "192.0.2.7")
+    before = set(multiprocessing.active_children())
+    with pytest.raises(RuntimeError, match="^The messaging proxy did not start: ZMQError: "
+                                           "Cannot assign requested address"):
+        start_messaging_proxy()
+    assert set(multiprocessing.active_children()) == before
+    with pytest.raises(Exception, match="There is no proxy info file"):
+        get_msg_proxy_info()
+
+
+RACER = """
+import json, sys
+from orvane.messaging.proxy import get_msg_proxy_info, start_messaging_proxy
+if __name__ == "__main__":
+    print("ready", flush=True)
+    sys.stdin.readline()  # both start at one word
+    try:
+        start_messaging_proxy()
+    except RuntimeError as exc:
+        print(json.dumps({"error": str(exc)}), flush=True)
+    else:
+        print(json.dumps({"info": get_msg_proxy_info()}), flush=True)
+    sys.stdin.readline()  # keeps its proxy until the test has looked
+"""
+
+
+def read_line(process):
+    ready, _, _ = select.select([process.stdout], [], [], WAIT_S)
+    assert ready, "no word from the starter"
+    return process.stdout.readline()
+
+
+def proxies_of(pid):
+    """The proxy processes that a starter has made."""
+    return [p.pid for p in psutil.Process(pid).children()
+            if "spawn_main" in " ".join(p.cmdline())]
+
+
+def test_two_starts_at_once_leave_one_proxy_which_the_record_names(tmp_path):
+    script = tmp_path / "racer.py"
+    script.write_text(RACER, encoding="utf-8")
+    racers = [subprocess.Popen([sys.executable, str(script)], env=proxy_env(tmp_path),
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+              for _ in range(2)]
+    try:
+        for racer in racers:
+            assert read_line(racer) == "ready\n"
+        for racer in racers:
+            racer.stdin.write("go\n")
+            racer.stdin.flush()
+        outcomes = [json.loads(read_line(racer)) for racer in racers]
+        [winner] = [r for r, o in zip(racers, outcomes) if "info" in o]
+        [loser] = [r for r, o in zip(racers, outcomes) if "error" in o]
+        info = outcomes[racers.index(winner)]["info"]
+        assert "Another messaging proxy is running (pid {}, started by process {})".format(
+            info["proxy_pid"], winner.pid) in outcomes[racers.index(loser)]["error"]
+        assert json.loads((tmp_path / "orvane" / "msgproxy.json").read_text()) == info
+        assert proxies_of(winner.pid) == [info["proxy_pid"]]
+        assert proxies_of(loser.pid) == []
+    finally:
+        for racer in racers:
+            racer.stdin.close()
+        for racer in racers:
+            racer.wait(WAIT_S)
+            racer.stdout.close()
 
 
 def test_proxy_replaces_a_stale_record_and_ends_with_its_starter(tmp_path, sleeper):

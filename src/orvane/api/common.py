@@ -16,6 +16,8 @@ import functools
 import io
 import itertools
 import json
+import math
+import numbers
 import os
 
 import zmq
@@ -28,6 +30,9 @@ DEFAULT_RECV_TIMEOUT = 60.0
 
 # Longest excerpt of a bad reply quoted in an error message.
 _EXCERPT = 200
+
+# ZeroMQ takes its timeouts as milliseconds in a C int.
+_LONGEST_TIMEOUT_MS = 2 ** 31 - 1
 
 
 def thread_safe(lock):
@@ -46,6 +51,44 @@ def thread_safe(lock):
 
 def _valid_port(port):
     return isinstance(port, int) and not isinstance(port, bool) and 1 <= port <= 65535
+
+
+def _timeout_ms(seconds):
+    """``recv_timeout`` as ZeroMQ's milliseconds (-1 for None); ValueError for any other value.
+
+    Checked when the setting is made, so that a bad value is refused where it
+    is given rather than by the socket at some later call.
+    """
+    if seconds is None:
+        return -1
+    ms = None
+    if isinstance(seconds, numbers.Real) and not isinstance(seconds, bool):
+        try:
+            if math.isfinite(seconds) and seconds > 0:
+                # At least one: zero would make every receive give up at once.
+                ms = max(1, round(seconds * 1000))
+        except (OverflowError, ValueError):
+            pass
+    if ms is None or ms > _LONGEST_TIMEOUT_MS:
+        raise ValueError(
+            "recv_timeout must be None (wait for ever) or a number of seconds above 0 and at "
+            "most {}; got {}.".format(_LONGEST_TIMEOUT_MS / 1000, _excerpt(seconds))
+        )
+    return ms
+
+
+class _Settings(type):
+    """Checks ``recv_timeout`` when it is set on a client class, as a client checks its own."""
+
+    def __init__(cls, name, bases, namespace, **kwargs):
+        super().__init__(name, bases, namespace, **kwargs)
+        if "recv_timeout" in namespace:
+            _timeout_ms(namespace["recv_timeout"])
+
+    def __setattr__(cls, name, value):
+        if name == "recv_timeout":
+            _timeout_ms(value)
+        super().__setattr__(name, value)
 
 
 def _excerpt(data):
@@ -145,15 +188,23 @@ class _JsonReqSocket(zmq.Socket):
             raise ValueError(
                 "The reply from {} is not JSON: {}".format(self.endpoint, _excerpt(data))
             ) from None
+        except RecursionError:
+            raise ValueError(
+                "The reply from {} is nested too deeply to be read: {}".format(
+                    self.endpoint, _excerpt(data)
+                )
+            ) from None
 
 
-class ConnectionMixin(object):
+class ConnectionMixin(object, metaclass=_Settings):
     """Owns the client's REQ socket and sends its ping.
 
     Settings, read at every request (class-wide or per client):
 
     - ``recv_timeout``: seconds to wait for a reply, default
-      ``DEFAULT_RECV_TIMEOUT`` (60 s); None waits for ever.
+      ``DEFAULT_RECV_TIMEOUT`` (60 s); None waits for ever. Any other value
+      than a finite number of seconds above 0 that ZeroMQ can take is
+      refused with ValueError when it is set.
     - ``ping_port``: port on the server host that answers the ping with the
       ports of its services, default ``orvane.api.constants.PING_PORT``.
     """
@@ -164,6 +215,11 @@ class ConnectionMixin(object):
     def __init__(self, **kwargs):
         super().__init__(**kwargs)
         self._socket = None
+
+    def __setattr__(self, name, value):
+        if name == "recv_timeout":
+            _timeout_ms(value)
+        super().__setattr__(name, value)
 
     def _new_socket(self, host, port, hint):
         if not _valid_port(port):
@@ -182,7 +238,7 @@ class ConnectionMixin(object):
         return sock
 
     def _apply_timeout(self, sock):
-        timeout = -1 if self.recv_timeout is None else int(round(self.recv_timeout * 1000))
+        timeout = _timeout_ms(self.recv_timeout)
         sock.rcvtimeo = timeout
         sock.sndtimeo = timeout
 

@@ -1,5 +1,6 @@
 """Client of the remote environment service: attribute calls become JSON requests."""
 
+import json
 import threading
 
 from orvane.api.common import thread_safe, LoggingMixin, ConnectionMixin, ClientStub
@@ -12,6 +13,38 @@ from orvane.api.utils import check_environ_vars, init_stub, lru_cache
 cdef Py_ssize_t _EXCERPT = 200
 
 lock = threading.RLock()
+
+
+cdef object _error_text(object error):
+    # The service's "message" where the error has one, else what it holds.
+    if isinstance(error, dict) and "message" in error:
+        return error["message"]
+    if isinstance(error, str):
+        return error
+    return json.dumps(error)
+
+
+cdef object _rep_port(object response, str endpoint):
+    """The port of the environment service in a ping reply, checked."""
+    cdef str fault
+    services = None
+    result = response.get("result") if isinstance(response, dict) else None
+    if not isinstance(response, dict):
+        fault = "is not a JSON object"
+    elif not isinstance(result, list):
+        fault = 'has no array "result"'
+    elif len(result) < 3:
+        fault = 'has fewer than three items in "result"'
+    elif not isinstance(result[2], dict):
+        fault = 'has no object of services as the third item of "result"'
+    elif not isinstance(result[2].get(ENV_API_NAME), dict):
+        fault = "names no service {!r}".format(ENV_API_NAME)
+    elif "server_rep_port" not in result[2][ENV_API_NAME]:
+        fault = 'gives {!r} no "server_rep_port"'.format(ENV_API_NAME)
+    else:
+        return result[2][ENV_API_NAME]["server_rep_port"]
+    raise ValueError(
+        "The ping reply from {} {}: {}".format(endpoint, fault, _excerpt(response)))
 
 
 cdef str _excerpt(object data):
@@ -36,12 +69,13 @@ class ClientAPIStub(LoggingMixin, ClientStub, ConnectionMixin):
     def _ping_resp_handler(self, response):
         if self.server_port is not None:
             return
-        port = response.get("result")[2][ENV_API_NAME]["server_rep_port"]
+        endpoint = "tcp://{}:{}".format(self.server_ip, self.ping_port)
+        port = _rep_port(response, endpoint)
         # The port goes into an endpoint text: only a real TCP port is taken.
         if not isinstance(port, int) or isinstance(port, bool) or not 1 <= port <= 65535:
             raise ValueError(
-                "The ping reply gives the environment service the port {}; "
-                "a port is an integer from 1 to 65535.".format(_excerpt(port))
+                "The ping reply from {} gives the environment service the port {}; "
+                "a port is an integer from 1 to 65535.".format(endpoint, _excerpt(port))
             )
         self.server_port = port
 
@@ -77,8 +111,9 @@ class ClientAPIStub(LoggingMixin, ClientStub, ConnectionMixin):
             result = reply.get("result")
             error = reply.get("error")
             stub.log("{} status: {}".format(name, result))
+            # Absent, null, false, zero or empty: no error.
             if error:
-                raise EnvApiException(error["message"])
+                raise EnvApiException(_error_text(error))
             return result
 
         return thread_safe(lock)(wrapper)

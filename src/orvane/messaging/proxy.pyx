@@ -5,9 +5,13 @@ port ("outbound_port"); the REP port ("sync_port") echoes every request so that
 a peer can make sure the proxy is reachable.
 """
 
+import calendar
+import contextlib
 import ipaddress
 import json
+import math
 import multiprocessing
+import multiprocessing.connection
 import os
 import re
 import stat
@@ -17,6 +21,11 @@ import time
 
 import psutil
 import zmq
+
+try:
+    import fcntl
+except ImportError:  # Windows
+    fcntl = None
 
 from cpython.exc cimport PyErr_CheckSignals
 from libc cimport errno
@@ -264,8 +273,40 @@ def _check_own_directory(path):
             "another temporary directory.".format(path, info.st_uid, stat.S_IMODE(info.st_mode)))
 
 
-# A directory made meanwhile by another process is fine; a file of that name is not.
-os.makedirs(MSG_PROXY_DIR, exist_ok=True)
+def _make_own_directory(path):
+    """Creates ``path`` with the mode that the check requires, whatever the umask.
+
+    The default mode under a umask such as 002 lets the group write, which
+    the check refuses. A directory that is there already, made by anyone
+    (another process meanwhile included), is left for the check to judge;
+    a file of that name is an error.
+    """
+    parent = os.path.dirname(path)
+    if parent:
+        os.makedirs(parent, exist_ok=True)
+    try:
+        # Neither group nor others may write, whatever the umask takes away.
+        os.mkdir(path, 0o755)
+    except FileExistsError:
+        if not os.path.isdir(path):
+            raise
+        return
+    if not hasattr(os, "geteuid"):
+        return
+    # The umask may also have taken the owner's own bits: give them back, on
+    # the directory just made (opened without following a link, and only when
+    # it is this user's), never on whatever the path names meanwhile.
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    try:
+        info = os.fstat(fd)
+        mode = stat.S_IMODE(info.st_mode)
+        if info.st_uid == os.geteuid() and mode & stat.S_IRWXU != stat.S_IRWXU:
+            os.fchmod(fd, mode | stat.S_IRWXU)
+    finally:
+        os.close(fd)
+
+
+_make_own_directory(MSG_PROXY_DIR)
 _check_own_directory(MSG_PROXY_DIR)
 MSG_PROXY_INFO_FILE = os.path.join(MSG_PROXY_DIR, "msgproxy.json")
 
@@ -293,6 +334,14 @@ _SYNC_BIND_WAIT = 2.0
 # The recorded start is a local time to the second; psutil's creation time is
 # derived from the boot time, itself whole seconds.
 _START_TIME_SLACK = 2.0
+
+# A record without "start_timestamp" gives its start as local wall-clock text
+# of a zone it does not name; the furthest west of all zones, twelve hours
+# behind UTC, reads it as the latest moment.
+_WESTMOST_OFFSET = -12 * 3600
+
+_ANOTHER_PROXY = ("Another messaging proxy is running (pid {}, started by process {}); "
+                  "use it, or stop it before starting a new one.")
 
 _STOP_FAILED = ("stop_messaging_proxy(): There is not message proxy file or "
                 "there is no message proxy process.")
@@ -386,16 +435,21 @@ class MessagingProxy(Task):
         threading.Thread(target=self.sync_worker, name="Messaging proxy sync thread",
                          daemon=True).start()
         self.sync_port_update.wait(_SYNC_BIND_WAIT)
+        now = time.time()
         record = {
             "proxy_id": self.get_id(),
             "proxy_pid": os.getpid(),
             "parent_pid": os.getppid(),
-            "start_time": time.strftime("%c"),
+            "start_time": time.strftime("%c", time.localtime(now)),
             "inbound_port": self.inbound_port,
             "outbound_port": self.outbound_port,
             "sync_port": self.sync_port,
+            # The same moment in seconds since the epoch, which reads alike in
+            # every time zone; readers that do not know it pass it by.
+            "start_timestamp": now,
         }
-        _write_info_file(json.dumps(record, indent=4))
+        _record_proxy(json.dumps(record, indent=4))
+        _tell_starter(("up", None))
         self._forward()
 
     def _forward(self):
@@ -442,10 +496,40 @@ def create_and_run_proxy():
     MessagingProxy("Orvane Global Messaging Proxy").execute()
 
 
-def _timed_test(condition):
+# In a proxy process of start_messaging_proxy(): the pipe on which it tells
+# its starter that it is up, or why it ended.
+_starter = None
+
+
+def _tell_starter(news):
+    if _starter is None:
+        return
+    try:
+        _starter.send(news)
+    except OSError:
+        pass  # the starter has stopped listening
+
+
+def _run_for_starter(starter):
+    """The body of a proxy process made by start_messaging_proxy()."""
+    global _starter
+    _starter = starter
+    try:
+        create_and_run_proxy()
+    except BaseException as exc:
+        _tell_starter(("failed", "{}: {}".format(type(exc).__name__, exc)))
+        raise
+
+
+def _timed_test(condition, ended=None):
     # One look, then one more after the full wait; the outcome is not used.
+    # The wait ends early only when ``ended`` (a process's sentinel) is ready:
+    # a proxy process that has died will write no file.
     if not condition():
-        time.sleep(_TIMEOUT)
+        if ended is None:
+            time.sleep(_TIMEOUT)
+        else:
+            multiprocessing.connection.wait([ended], _TIMEOUT)
         condition()
 
 
@@ -453,17 +537,124 @@ def _info_file_written():
     return os.path.exists(MSG_PROXY_INFO_FILE) and os.path.getsize(MSG_PROXY_INFO_FILE) > 0
 
 
+def _await_proxy(process, news, deadline):
+    """Returns once the proxy process is up; raises when it ends or does not come up."""
+    reason = None
+    while True:
+        ready = multiprocessing.connection.wait(
+            [news, process.sentinel], max(0.0, deadline - time.monotonic()))
+        if news in ready:
+            try:
+                kind, reason = news.recv()
+            except EOFError:
+                break  # ended without a word
+            if kind == "up":
+                return
+            break
+        if ready:
+            break  # ended without a word
+        if time.monotonic() >= deadline:
+            reason = "it did not come up within {} s".format(2 * _TIMEOUT)
+            process.terminate()
+            break
+    process.join(_TIMEOUT)
+    if reason is None:
+        code = process.exitcode
+        reason = ("it ended with exit status {}".format(code) if code is None or code >= 0
+                  else "it was ended by signal {}".format(-code))
+    # An earlier record of a proxy that has ended would pass for this one.
+    try:
+        _forget_dead_record()
+    except PermissionError:
+        pass  # not this user's directory: nothing in it is touched
+    raise RuntimeError("The messaging proxy did not start: {}".format(reason))
+
+
 def start_messaging_proxy():
     _bind_address()
-    process = multiprocessing.get_context(_START_METHOD).Process(target=create_and_run_proxy)
-    process.daemon = True
-    process.start()
-    _timed_test(_info_file_written)
-    if os.path.exists(MSG_PROXY_INFO_FILE):
+    running = _live_record()
+    if running is not None:
+        if running["parent_pid"] == os.getpid():
+            return  # this process's proxy runs: the caller goes on with it
+        raise RuntimeError(_ANOTHER_PROXY.format(running["proxy_pid"], running["parent_pid"]))
+    context = multiprocessing.get_context(_START_METHOD)
+    news, child_end = context.Pipe(duplex=False)
+    try:
+        process = context.Process(target=_run_for_starter, args=(child_end,))
+        process.daemon = True
+        process.start()
+        deadline = time.monotonic() + 2 * _TIMEOUT
+        child_end.close()
+        _timed_test(_info_file_written, process.sentinel)
+        if os.path.exists(MSG_PROXY_INFO_FILE):
+            info = get_msg_proxy_info()
+            proxy_pid = info["proxy_pid"]
+            parent_pid = info["parent_pid"]
+            _timed_test(lambda: psutil.pid_exists(proxy_pid) and os.getpid() == parent_pid,
+                        process.sentinel)
+        _await_proxy(process, news, deadline)
+    finally:
+        child_end.close()
+        news.close()
+
+
+@contextlib.contextmanager
+def _directory_lock():
+    """Lets one process at a time look at the record and replace it.
+
+    The lock is the directory's own: it needs no file of its own, and it
+    goes with the process that holds it, however that process ends.
+    """
+    if fcntl is None:
+        yield
+        return
+    _check_own_directory(MSG_PROXY_DIR)
+    fd = os.open(MSG_PROXY_DIR, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(fd)
+
+
+def _live_record():
+    """The record of the info file when the proxy it names runs, else None."""
+    try:
         info = get_msg_proxy_info()
-        proxy_pid = info["proxy_pid"]
-        parent_pid = info["parent_pid"]
-        _timed_test(lambda: psutil.pid_exists(proxy_pid) and os.getpid() == parent_pid)
+        _recorded_proxy(info)
+    except Exception:
+        return None
+    return info
+
+
+def _record_proxy(text):
+    """Writes the info file of this proxy, unless the file names another proxy that runs.
+
+    Two proxies started at once would otherwise both write, and the one
+    whose record was replaced would run on with no record naming it.
+    """
+    with _directory_lock():
+        running = _live_record()
+        if running is not None:
+            raise RuntimeError(_ANOTHER_PROXY.format(running["proxy_pid"],
+                                                     running["parent_pid"]))
+        _write_info_file(text)
+
+
+def _forget_dead_record():
+    with _directory_lock():
+        if _live_record() is None:
+            try:
+                os.unlink(MSG_PROXY_INFO_FILE)
+            except FileNotFoundError:
+                pass
+
+
+def stop_messaging_proxy():
+    try:
+        _recorded_proxy(get_msg_proxy_info()).terminate()
+    except Exception:
+        print(_STOP_FAILED)
 
 
 # "%c" of the C locale, which a proxy in a fresh interpreter writes whatever
@@ -474,31 +665,34 @@ _C_LOCALE_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
 
 
-def _latest_reading(fields):
-    """Seconds since the epoch of a local date and time, the later reading when ambiguous.
-
-    When clocks go back an hour, the local times of that hour occur twice;
-    the record does not say which one it was, and the later reading is the
-    one that accepts the proxy in either case.
-    """
-    readings = []
-    for isdst in (0, 1):
-        seconds = time.mktime(fields + (0, 0, isdst))
-        if time.localtime(seconds)[:6] == fields:
-            readings.append(seconds)
-    # A time that the clock skipped: the library's own reading.
-    return max(readings) if readings else time.mktime(fields + (0, 0, -1))
-
-
 def _recorded_time(text):
-    """Seconds since the epoch of a recorded local start time."""
+    """The latest moment, in seconds since the epoch, that a recorded local start time can be.
+
+    The text does not say in which zone it was written: read in the zone
+    furthest west, it is latest, and a proxy created before the record was
+    created no later than that, wherever it and its reader ran.
+    """
     match = _C_LOCALE_TIME.fullmatch(text)
     if match is not None and match.group(1) in _C_LOCALE_MONTHS:
         month, day, hour, minute, second, year = match.groups()
-        return _latest_reading((int(year), _C_LOCALE_MONTHS.index(month) + 1, int(day),
-                                int(hour), int(minute), int(second)))
-    # A proxy run in a process of this process's locale.
-    return _latest_reading(tuple(time.strptime(text, "%c")[:6]))
+        fields = (int(year), _C_LOCALE_MONTHS.index(month) + 1, int(day),
+                  int(hour), int(minute), int(second))
+    else:
+        # A proxy run in a process of this process's locale.
+        fields = tuple(time.strptime(text, "%c")[:6])
+    return calendar.timegm(fields + (0, 0, 0)) - _WESTMOST_OFFSET
+
+
+def _recorded_start(info):
+    """Seconds since the epoch at which the recorded proxy had been created at the latest."""
+    if "start_timestamp" not in info:
+        # The record of an older proxy: its ports identify the process.
+        return _recorded_time(info["start_time"])
+    seconds = info["start_timestamp"]
+    if (not isinstance(seconds, (int, float)) or isinstance(seconds, bool)
+            or not math.isfinite(seconds)):
+        raise LookupError("the record's start is no number of seconds")
+    return seconds
 
 
 def _recorded_proxy(info):
@@ -510,8 +704,7 @@ def _recorded_proxy(info):
         raise LookupError("the process has another parent than the recorded one")
     # Whatever holds the pid now was created before the record was written
     # only if it is the proxy that wrote it: a pid is not reused while alive.
-    recorded = _recorded_time(info["start_time"])
-    if process.create_time() > recorded + _START_TIME_SLACK:
+    if process.create_time() > _recorded_start(info) + _START_TIME_SLACK:
         raise LookupError("the process was created after the record")
     # A record can be forged: the process must also be a proxy, listening on
     # both ports of the record, which no other process can hold at once.
@@ -523,13 +716,6 @@ def _recorded_proxy(info):
     if not ports <= listening:
         raise LookupError("the process does not listen on the ports of the record")
     return process
-
-
-def stop_messaging_proxy():
-    try:
-        _recorded_proxy(get_msg_proxy_info()).terminate()
-    except Exception:
-        print(_STOP_FAILED)
 
 
 def get_msg_proxy_info():
