@@ -11,7 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 venv="${VENV:-$root/.venv}"
 case "$venv" in
     /*) ;;
-    *) venv="$PWD/$venv" ;;
+    *) venv="$(realpath -ms "$PWD/$venv")" ;;
 esac
 # So does an interpreter named by a relative path.
 case "${PYTHON:-}" in

@@ -4,7 +4,8 @@ It hands its arguments, as they are, to the Allure 2 command line
 (``orvane-allure generate <results> --clean -o <report>``,
 ``orvane-allure serve <results>``) and ends with its exit status. The command
 line is looked for beside this interpreter first (where the project's set-up
-installs it), then on the search path.
+installs it), then on the search path. Ended by SIGTERM or SIGHUP (or Ctrl+C),
+it ends the processes the command line started, the report server among them.
 """
 
 import os
