@@ -312,7 +312,8 @@ _REPORT_COMMAND_MISSING = (
 def _clear_history(allure_history_dst, keep_history):
     # Anything but a directory in the history's place (a stray file, a
     # dangling link) holds no history: it goes, kept or not, as the
-    # directory would. A link to a directory goes as a link.
+    # directory would. A link to a directory that is not kept goes as a
+    # link, its target left alone.
     if not os.path.lexists(allure_history_dst):
         return
     if not os.path.isdir(allure_history_dst):
