@@ -12,12 +12,11 @@ source "$root/scripts/setup.sh"
 mkdir -p "$root/build"
 # The plugin writes the report and its opening script into the working directory.
 cd "$root/build"
-# The project's own test settings keep the plugin out of its test suite
-# (addopts "-p no:orvane"); the example session runs as a user's would.
-# Its live log shows report steps and fixtures as indented lines as each test runs.
+# The example session runs as a user's would, under the project's pytest
+# settings. Its live log shows report steps and fixtures as indented lines as
+# each test runs.
 status=0
-MPLBACKEND=agg python -m pytest "$root/examples" -v -o addopts="" -p no:cacheprovider \
-    -o log_cli=true \
+MPLBACKEND=agg python -m pytest "$root/examples" -v -o log_cli=true \
     --alluredir allure-results --clean-alluredir "$@" || status=$?
 
 echo

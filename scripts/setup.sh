@@ -7,14 +7,26 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$root"
+# A relative VENV names a directory below the one the command was run from.
 venv="${VENV:-$root/.venv}"
+case "$venv" in
+    /*) ;;
+    *) venv="$(realpath -ms "$PWD/$venv")" ;;
+esac
+# So does an interpreter named by a relative path.
+case "${PYTHON:-}" in
+    /* | "") ;;
+    */*) PYTHON="$PWD/$PYTHON" ;;
+esac
+cd "$root"
+source "$root/scripts/pythons.sh"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
 # --- system packages --------------------------------------------------------
+echo "setup: checking the system packages"
 missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
@@ -23,46 +35,51 @@ command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v java >/dev/null 2>&1 || missing+=(default-jre-headless)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-# The interpreter's version ("3.12") if it runs, is 3.11 or later, has its
-# headers and the venv module; nothing otherwise.
-python_version_of() {
-    command -v "$1" >/dev/null 2>&1 || return 1
-    "$1" -c 'import sys, sysconfig, venv
-sys.exit(sys.version_info < (3, 11) or not sysconfig.get_config_h_filename())' 2>/dev/null || return 1
-    [ -f "$("$1" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')/Python.h" ] || return 1
-    "$1" -c 'import sys; print("%d.%d" % sys.version_info[:2])'
+# Whether Debian's package lists offer every one of the packages named.
+apt_has() {
+    local p
+    for p in "$@"; do
+        apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]' || return 1
+    done
 }
 
-find_python() {
-    local c
-    if [ -n "${PYTHON:-}" ]; then
-        python_version_of "$PYTHON" >/dev/null && command -v "$PYTHON"
-        return
-    fi
-    for c in python3.11 python3; do
-        if [ "$(python_version_of "$c")" = 3.11 ]; then
-            command -v "$c"
-            return 0
-        fi
-    done
-    return 1
-}
-python_bin="$(find_python || true)"
+apt_updated=0
+wanted="${PYTHON:-python3.11}"
+python_bin="$(find_python "$wanted" || true)"
+if [ -z "$python_bin" ] && [ -z "${PYTHON:-}" ] && [ "$(python_version_of python3 || true)" = 3.11 ]; then
+    python_bin="$(command -v python3)"
+fi
 if [ -z "$python_bin" ]; then
-    # Debian names its interpreters pythonX.Y, with the headers and venv apart.
-    wanted="$(basename "${PYTHON:-python3.11}")"
-    case "$wanted" in
-        python3.[0-9]*) missing+=("$wanted" "$wanted-venv" "$wanted-dev") ;;
-        *) echo "PYTHON=$PYTHON is no Python 3.11 or later with its headers" >&2; exit 1 ;;
-    esac
+    # Debian names its interpreters pythonX.Y, with the headers and venv apart;
+    # not every release has every version, so only one it offers is installed.
+    name="$(basename "$wanted")"
+    debian=()
+    if [[ "$wanted" != */* && "$name" == python3.[0-9]* ]] && command -v apt-get >/dev/null 2>&1; then
+        echo "setup: looking for $name among Debian's packages"
+        as_root apt-get update -q >/dev/null
+        apt_updated=1
+        if apt_has "$name" "$name-venv" "$name-dev"; then
+            debian=("$name" "$name-venv" "$name-dev")
+        fi
+    fi
+    if [ "${#debian[@]}" -gt 0 ]; then
+        missing+=("${debian[@]}")
+    else
+        {
+            echo "setup: no Python for the set-up; Debian's package lists offer no $name either."
+            no_python_message "$wanted"
+        } >&2
+        exit 1
+    fi
 fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
-    echo "Installing system packages: ${missing[*]}"
-    as_root apt-get update -q
+    echo "setup: installing system packages: ${missing[*]}"
+    [ "$apt_updated" = 1 ] || as_root apt-get update -q
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-    python_bin="$(find_python)"
+    python_bin="$(find_python "$wanted")"
 fi
+echo "setup: Python $(python_version_of "$python_bin") at $python_bin"
 
 # --- virtual environment ----------------------------------------------------
 # An environment of another Python than the chosen one is made anew.
@@ -71,13 +88,17 @@ if [ -x "$venv/bin/python" ] &&
     rm -rf "$venv"
 fi
 if [ ! -x "$venv/bin/python" ]; then
+    echo "setup: creating the virtual environment $venv"
     "$python_bin" -m venv "$venv"
+else
+    echo "setup: using the virtual environment $venv"
 fi
 py="$venv/bin/python"
 upgrade=()
 if [ "${UPGRADE:-0}" = 1 ]; then
     upgrade=(--upgrade --upgrade-strategy eager)
 fi
+echo "setup: installing pip, meson and ninja into it"
 "$py" -m pip install -q --upgrade pip
 # Build tools in the environment too: the core's C++ tests are built with meson.
 "$py" -m pip install -q "${upgrade[@]}" "meson>=1.11" "ninja>=1.11"
@@ -85,17 +106,25 @@ fi
 # --- wheel install from this tree -------------------------------------------
 wheelhouse="$root/build/wheelhouse/python$(python_version_of "$py")"
 rm -rf "$wheelhouse"
+echo "setup: building the wheel of this tree (compiles the C++ core and the Cython modules; a few minutes)"
 "$py" -m pip wheel -q --no-deps -w "$wheelhouse" "$root"
 wheel="$(ls "$wheelhouse"/orvane-*.whl)"
+echo "setup: installing the wheel and its dependencies"
 "$py" -m pip install -q --force-reinstall --no-deps "$wheel"
 "$py" -m pip install -q "${upgrade[@]}" "${wheel}[test]"
 
 # --- Allure 2 command line, run by "orvane-allure" ---------------------------
+echo "setup: checking the report tool (the Allure 2 command line)"
 allure_bin="$venv/bin/allure"
 if ! "$allure_bin" --version >/dev/null 2>&1; then
-    echo "Installing the Allure 2 command line into $venv"
+    echo "setup: installing the Allure 2 command line into $venv (npm)"
     npm install -q --prefix "$venv/allure-commandline" --no-audit --no-fund "allure-commandline@^2"
-    ln -sf "$venv/allure-commandline/node_modules/.bin/allure" "$allure_bin"
+    # An absolute link, which also replaces a broken one of an earlier set-up.
+    ln -sfn "$venv/allure-commandline/node_modules/.bin/allure" "$allure_bin"
+    if ! "$allure_bin" --version >/dev/null; then
+        echo "setup: the Allure 2 command line $allure_bin does not run" >&2
+        exit 1
+    fi
 fi
 
 export PATH="$venv/bin:$PATH"

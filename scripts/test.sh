@@ -82,27 +82,19 @@ fi
 
 # --- the newest Python with the newest releases -----------------------------
 # The newest interpreter newer than 3.11 with its headers, on the search path or
-# among pyenv's versions (whose shims on the path run only the selected ones).
-newest_python() {
-    local c v best="" best_version=3.11
-    for c in $(compgen -c python3. | grep -E '^python3\.[0-9]+$' | sort -u) \
-        "$(pyenv root 2>/dev/null || echo /nonexistent)"/versions/3.*/bin/python3.*[0-9]; do
-        v="$(python_version_of "$c" || true)"
-        [ -n "$v" ] || continue
-        if [ "$(printf '%s\n' "$best_version" "$v" | sort -V | tail -n 1)" != "$best_version" ]; then
-            best="$(command -v "$c")" best_version="$v"
-        fi
-    done
-    [ -n "$best" ] && echo "$best"
-}
-
+# among pyenv's versions (newest_python, of scripts/pythons.sh).
 newest="$(newest_python || true)"
 if [ -z "$newest" ]; then
     echo "== No Python newer than 3.11 with its headers on this machine: no run on the newest Python"
 else
     # A fresh build for that Python; every dependency at its newest release
     # within the package's own ranges, so that the next breaking release shows here.
-    VENV="$root/.venv-newest" PYTHON="$newest" UPGRADE=1 bash "$root/scripts/setup.sh"
+    # VENV relative, as the README writes it: the report tool must resolve.
+    VENV=.venv-newest PYTHON="$newest" UPGRADE=1 bash "$root/scripts/setup.sh"
+    if ! "$root/.venv-newest/bin/allure" --version >/dev/null; then
+        echo "The set-up with a relative VENV left the Allure command line broken" >&2
+        exit 1
+    fi
     (
         export PATH="$root/.venv-newest/bin:$PATH"
         echo "== Python tests on the newest Python ($(stack_versions))"

@@ -11,8 +11,6 @@ from allure_commons._hooks import AllureDeveloperHooks, AllureUserHooks
 from orvane.allure_realtime import listener, startup
 from orvane.pytest_orvane import live_report, plugin
 
-pytest_plugins = ["pytester"]
-
 PYTEST_HOOKS = {
     "plugin module": {
         "pytest_addoption", "pytest_configure", "pytest_unconfigure", "pytest_ignore_collect",

@@ -3,7 +3,9 @@ import os
 import pathlib
 import shutil
 import sys
+import sysconfig
 import textwrap
+import venv
 
 import pytest
 
@@ -31,10 +33,9 @@ FAKE_COMMAND = textwrap.dedent(
 
 
 class FakeAllure:
-    def __init__(self, root):
-        self.bin = root / "bin"
+    def __init__(self, root, bin):
+        self.bin = bin
         self.log = root / "orvane-allure.log"
-        self.bin.mkdir()
 
     def install(self, status=0):
         path = self.bin / "orvane-allure"
@@ -49,16 +50,36 @@ class FakeAllure:
         return [json.loads(line) for line in self.log.read_text().splitlines()]
 
 
+@pytest.fixture(scope="session")
+def interpreter_environment(tmp_path_factory):
+    """A virtual environment of this interpreter that sees this environment's
+    packages, so that its scripts directory can hold a command of a test's own
+    while the sessions started with its interpreter run as ours do."""
+    root = tmp_path_factory.mktemp("interpreter-env")
+    venv.EnvBuilder(symlinks=True, with_pip=False).create(root)
+    site_packages = sysconfig.get_path("purelib", vars={"base": str(root), "platbase": str(root)})
+    ours = {sysconfig.get_path("purelib"), sysconfig.get_path("platlib")}
+    pathlib.Path(site_packages, "ours.pth").write_text(
+        "".join("import site; site.addsitedir({!r})\n".format(path) for path in sorted(ours))
+    )
+    return root
+
+
 @pytest.fixture
-def fake_allure(tmp_path_factory, monkeypatch):
-    """Puts a recording "orvane-allure" first on the search path, which keeps
-    only the system directories besides (the shell, no real report command)."""
-    fake = FakeAllure(tmp_path_factory.mktemp("fake-allure"))
+def fake_allure(tmp_path_factory, monkeypatch, interpreter_environment):
+    """Runs the sessions with the interpreter of an environment whose scripts
+    directory holds a recording "orvane-allure", on a search path of the system
+    directories only (the shell, no report command): the plugin finds the
+    command beside the interpreter, as without an activated environment."""
+    bin = interpreter_environment / "bin"
+    monkeypatch.setattr(sys, "executable", str(bin / "python"))
+    fake = FakeAllure(tmp_path_factory.mktemp("fake-allure"), bin)
     fake.install()
     system = [d for d in os.defpath.split(os.pathsep) if d and d != "."]
-    monkeypatch.setenv("PATH", os.pathsep.join([str(fake.bin)] + system))
-    assert shutil.which("orvane-allure") == str(fake.bin / "orvane-allure")
-    return fake
+    monkeypatch.setenv("PATH", os.pathsep.join(system))
+    assert shutil.which("orvane-allure") is None
+    yield fake
+    (bin / "orvane-allure").unlink(missing_ok=True)
 
 
 @pytest.fixture

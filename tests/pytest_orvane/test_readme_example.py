@@ -4,6 +4,7 @@ import json
 import pathlib
 import re
 import shlex
+import subprocess
 import sys
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
@@ -38,3 +39,19 @@ def test_the_readme_test_file_runs_and_passes_with_its_command(pytester, fake_al
     assert {"is_constant", "assert_follows_reference"} <= set(steps)
     assert [call["args"][0] for call in fake_allure.calls()] == ["generate", "generate"]
     assert (pytester.path / "open_{}.sh".format(results.name)).exists()
+
+
+
+def test_the_readme_command_gives_its_report_in_the_clone_s_root(clone_root, fake_allure):
+    # The project's own pytest settings hold there; the plugin runs all the same.
+    name, code, command = _writing_a_test()
+    (clone_root / name).write_text(code)
+    run = subprocess.run([sys.executable, *command[1:]], cwd=clone_root, capture_output=True,
+                         text=True, timeout=300)
+    assert run.returncode == 0, run.stdout + run.stderr
+    results = clone_root / command[command.index("--alluredir") + 1]
+    (result,) = [json.loads(p.read_text()) for p in results.glob("*-result.json")]
+    steps = [step["name"] for step in result["steps"]]
+    assert {"get_capture_results", "is_constant", "assert_follows_reference"} <= set(steps)
+    (call,) = fake_allure.calls()
+    assert call["args"][:2] == ["generate", results.name] and call["cwd"] == str(clone_root)

@@ -259,20 +259,34 @@ def test_a_failing_or_missing_report_command_leaves_the_outcome_alone(
     assert result.ret == pytest.ExitCode.OK
     result.assert_outcomes(passed=1)
     if command == "missing":
-        assert "orvane-allure failed to start" in result.stderr.str()
+        # Neither beside the interpreter nor on the search path: how to get it.
+        message = result.stderr.str()
+        assert "orvane-allure failed to start" in message and "scripts/setup.sh" in message
         assert fake_allure.calls() == []
     else:
         assert [call["args"] for call in fake_allure.calls()] == [generate_args("res")]
 
 
-def test_an_unlistable_results_history_stops_the_run(pytester, fake_allure):
+@pytest.mark.parametrize("keep", [[], ["--keep-history"]], ids=["removed", "kept"])
+def test_a_file_in_the_place_of_the_results_history_goes_as_the_directory_would(
+    pytester, fake_allure, keep
+):
     pathlib.Path(pytester.path, "res").mkdir()
     pathlib.Path(pytester.path, "res", "history").write_text("not a directory")
-    pytester.makepyfile("def test_never_runs():\n    pass\n")
-    result = run(pytester, "--alluredir", "res")
-    assert result.ret != pytest.ExitCode.OK
-    result.assert_outcomes()
-    assert "NotADirectoryError" in result.stdout.str() + result.stderr.str()
+    report_history = pathlib.Path(pytester.path, "allure-html", "history")
+    report_history.mkdir(parents=True)
+    (report_history / "trend.json").write_text("report")
+    pytester.makepyfile(
+        "import os\n"
+        "def test_runs():\n"
+        "    assert not os.path.lexists('res/history')\n"
+    )
+    result = run(pytester, "--alluredir", "res", *keep)
+    assert result.ret == pytest.ExitCode.OK, result.stdout.str() + result.stderr.str()
+    result.assert_outcomes(passed=1)
+    # Kept, the report's history takes its place.
+    (call,) = fake_allure.calls()
+    assert call["history"] == ([["trend.json", "report"]] if keep else [])
 
 
 def test_under_xdist_only_the_controller_writes_opens_and_generates(pytester, fake_allure):

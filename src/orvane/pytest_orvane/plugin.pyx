@@ -10,6 +10,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import sysconfig
 
 import allure_commons
 
@@ -319,13 +320,58 @@ def _remove_tree(directory):
         shutil.rmtree(directory, onerror=lambda function, path, info: failed(function, path, info[1]))
 
 
+def _report_command():
+    """Path of "orvane-allure", or None. Installing the package puts it beside
+    the running interpreter's scripts, which is looked at first: the command
+    then belongs to this environment, also when it is not activated."""
+    for directory in (sysconfig.get_path("scripts"), os.path.dirname(os.path.abspath(sys.executable))):
+        if directory:
+            found = shutil.which("orvane-allure", path=directory)
+            if found:
+                return found
+    return shutil.which("orvane-allure")
+
+
+_REPORT_COMMAND_MISSING = (
+    "orvane-allure failed to start: the command is neither beside this interpreter ({}) nor "
+    "on the search path; it comes with the orvane package: run scripts/setup.sh, or pip install "
+    "the package into this environment\n"
+)
+
+
+def _clear_history(allure_history_dst, keep_history):
+    # Anything but a directory in the history's place (a stray file, a
+    # dangling link) holds no history: it goes, kept or not, as the
+    # directory would. A link to a directory that is not kept goes as a
+    # link, its target left alone.
+    if not os.path.lexists(allure_history_dst):
+        return
+    if not os.path.isdir(allure_history_dst):
+        os.remove(allure_history_dst)
+    elif not keep_history:
+        if os.path.islink(allure_history_dst):
+            os.remove(allure_history_dst)
+        else:
+            _remove_tree(allure_history_dst)
+
+
+def _script_environment():
+    # The script runs "orvane-allure" by its name: the directory where it was
+    # found goes first on the script's search path.
+    command = _report_command()
+    if command is None:
+        return None
+    path = [os.path.dirname(command)] + [d for d in os.environ.get("PATH", "").split(os.pathsep) if d]
+    return dict(os.environ, PATH=os.pathsep.join(path))
+
+
 def _open_report(exec_name):
     if _on_windows():
         # A console window of its own, which keeps serving after the run;
         # the name goes to the shell's file association as one quoted argument.
         os.startfile(exec_name)
     else:
-        script = subprocess.Popen(["sh", "./" + exec_name])
+        script = subprocess.Popen(["sh", "./" + exec_name], env=_script_environment())
         while True:
             try:
                 script.wait()
@@ -338,8 +384,12 @@ def _open_report(exec_name):
 
 
 def _generate_report(alluredir):
+    command = _report_command()
+    if command is None:
+        sys.stderr.write(_REPORT_COMMAND_MISSING.format(os.path.abspath(sys.executable)))
+        return
     try:
-        subprocess.call(["orvane-allure", "generate", alluredir, "--clean", "-o", "allure-html"])
+        subprocess.call([command, "generate", alluredir, "--clean", "-o", "allure-html"])
     except OSError as exc:
         sys.stderr.write("orvane-allure failed to start: {}\n".format(exc))
 
@@ -394,8 +444,7 @@ def pytest_runtestloop(session):
         allure_history_dst = os.path.join(alluredir_abs_path, "history")
         exec_name = open_allure_exec_name(alluredir)
         _write_open_script(exec_name, alluredir)
-        if not keep_history and os.path.exists(allure_history_dst):
-            _remove_tree(allure_history_dst)
+        _clear_history(allure_history_dst, keep_history)
 
     outcome = yield
 
