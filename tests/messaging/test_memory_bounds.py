@@ -208,6 +208,15 @@ def long_subscriptions(ctx, info, pub, reader):
     assert peer.refused(5) or not sent
 
 
+def large_messages_towards_a_publisher_that_does_not_read(ctx, info, pub, reader):
+    stopped = WirePeer(info["outbound_port"], b"PUB")
+    peer = WirePeer(info["inbound_port"], b"XSUB")
+    body = b"u" * (32 * MIB)
+    sent = all(peer.send(body) for _ in range(4))
+    assert peer.refused(5) or not sent
+    stopped.sock.close()
+
+
 def a_subscriber_of_a_long_topic_leaving(ctx, info, pub, reader):
     # A publisher that sees the subscriptions reaching it: with no bound, the
     # long one reaches it before its subscriber leaves.
@@ -232,6 +241,7 @@ ATTACKS = [
     (many_messages_of_many_frames_to_a_stalled_subscriber, 64 * MIB),
     (two_frame_messages_to_a_stalled_subscriber, LARGE_BYTES + SLACK),
     (long_subscriptions, 64 * MIB),
+    (large_messages_towards_a_publisher_that_does_not_read, 64 * MIB),
     (a_subscriber_of_a_long_topic_leaving, 64 * MIB),
 ]
 
