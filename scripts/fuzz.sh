@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the core's fuzz target (libFuzzer, under AddressSanitizer and
-# UndefinedBehaviorSanitizer) into build/fuzz and runs it for SECONDS
-# (default 60), starting from the seed corpus in core/fuzz/corpus. What it
-# finds on the way stays in build/fuzz/corpus; a failing input is written to
-# build/fuzz/ and the script fails.
+# Builds the core's fuzz targets (libFuzzer, under AddressSanitizer and
+# UndefinedBehaviorSanitizer) into build/fuzz and runs them for SECONDS
+# (default 60) in all: the sample loops (core_fuzz, from the seed corpus in
+# core/fuzz/corpus) for two thirds of it, the messaging proxy's forwarding
+# loop (proxy_fuzz) for the rest. What they find on the way stays in
+# build/fuzz/corpus and build/fuzz/proxy_corpus; a failing input is written
+# to build/fuzz/ and the script fails.
 #
 #     bash scripts/fuzz.sh [SECONDS]
 set -euo pipefail
@@ -36,7 +38,7 @@ flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,addre
        -Icore/include -Icore/src -Icore/tests)
 objects=()
 pids=()
-for src in core/src/*.cpp core/fuzz/core_fuzz.cpp; do
+for src in core/src/*.cpp core/fuzz/core_fuzz.cpp core/fuzz/proxy_fuzz.cpp; do
     obj="$out/$(basename "$src" .cpp).o"
     extra=()
     # The instruction-set copies are built as the core's build builds them:
@@ -52,16 +54,30 @@ done
 for pid in "${pids[@]}"; do
     wait "$pid"
 done
-clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$out/core_fuzz"
+core_objects=()
+for obj in "${objects[@]}"; do
+    case "$(basename "$obj")" in proxy_loop.o | proxy_fuzz.o) ;; *) core_objects+=("$obj") ;; esac
+done
+clang++ -fsanitize=fuzzer,address,undefined "${core_objects[@]}" -o "$out/core_fuzz"
+clang++ -fsanitize=fuzzer,address,undefined "$out/proxy_loop.o" "$out/proxy_fuzz.o" \
+    -o "$out/proxy_fuzz"
 
-mkdir -p "$out/corpus"
-# Its progress lines go to a log; the end of the log shows when it fails.
-if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$out/core_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" core/fuzz/corpus \
-    >"$out/fuzz.log" 2>&1; then
-    tail -n 80 "$out/fuzz.log"
-    echo "core fuzz target failed; the log is $out/fuzz.log" >&2
-    exit 1
-fi
-grep -E '^Done|^stat::(number_of_executed_units|new_units_added)' "$out/fuzz.log"
+# Runs one target for its share of the time; its progress lines go to a log,
+# whose end shows when it fails.
+run() {
+    local name="$1" share="$2"
+    shift 2
+    mkdir -p "$@"
+    if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "$out/$name" -max_total_time="$share" -timeout=30 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$out/" "$@" >"$out/$name.log" 2>&1; then
+        tail -n 80 "$out/$name.log"
+        echo "$name fuzz target failed; the log is $out/$name.log" >&2
+        exit 1
+    fi
+    echo "$name:"
+    grep -E '^Done|^stat::(number_of_executed_units|new_units_added)' "$out/$name.log"
+}
+proxy_share=$((seconds / 3))
+run core_fuzz $((seconds - proxy_share)) "$out/corpus" core/fuzz/corpus
+run proxy_fuzz "$proxy_share" "$out/proxy_corpus"

@@ -31,6 +31,7 @@ missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+pkg-config --exists libzmq 2>/dev/null || missing+=(libzmq3-dev)
 # The Allure 2 command line of the report: a Java runtime, and npm to fetch it.
 command -v java >/dev/null 2>&1 || missing+=(default-jre-headless)
 command -v npm >/dev/null 2>&1 || missing+=(npm)

@@ -2,7 +2,7 @@
 # per header of core/include/orvane/core/. Every function that can throw is
 # declared `except +`, so that its std::invalid_argument arrives as ValueError.
 
-from libc.stdint cimport int64_t, uint8_t
+from libc.stdint cimport int64_t, uint8_t, uintptr_t
 from libcpp cimport bool as cbool
 
 
@@ -112,3 +112,26 @@ cdef extern from "orvane/core/reduce.hpp" namespace "orvane::core" nogil:
                           size_t* keep) except +
     size_t reduce_band[T](const T* t, const double* upper, const double* lower, size_t n,
                           size_t columns, size_t* keep) except +
+
+
+cdef extern from "orvane/core/proxy_loop.hpp" namespace "orvane::core::proxy" nogil:
+    cdef cppclass ProxyApi "orvane::core::proxy::Api":
+        pass
+
+    const size_t kApiSize
+    const char* const kApiNames[]
+    ProxyApi make_api(const uintptr_t* addresses)
+
+    cdef cppclass ProxyBudget "orvane::core::proxy::Budget":
+        ProxyBudget(long long limit)
+
+    cdef struct ProxyBounds "orvane::core::proxy::Bounds":
+        size_t frames
+        size_t longest
+
+    const size_t kTopicFrames
+    const size_t kSubscriptionFrames
+
+    int forward(const ProxyApi& api, void* subscribers, void* publishers,
+                const ProxyBounds& topics, ProxyBudget& topic_budget,
+                const ProxyBounds& subscriptions, ProxyBudget& subscription_budget, int batch)

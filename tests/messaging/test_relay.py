@@ -52,9 +52,9 @@ def test_two_publishers_reach_two_subscribers(running_proxy, ctx):
         wait_until_relayed(ctx, running_proxy, pub, subs)
     for i in range(500):
         for n, pub in enumerate(pubs):
-            pub.send_multipart([b"pair", b"%d" % n, b"%d" % i])
+            pub.send_multipart([b"pair", b"%d %d" % (n, i)])
     for sub in subs:
-        got = receive(sub, b"pair", 1000)
+        got = [f[0].split() for f in receive(sub, b"pair", 1000)]
         # Each publisher's messages arrive whole and in its order.
         for n in range(2):
             assert [f[1] for f in got if f[0] == b"%d" % n] == [b"%d" % i for i in range(500)]

@@ -453,3 +453,56 @@ def test_module_configure_registers_one_more_live_report(pytester):
     assert live_report.pytest_configure(config) is None
     added = [p for p in live_reports() if p not in before]
     assert len(added) == 1 and type(added[0].publisher) is DummyPublisher
+
+
+# Long parameter ids: 2,500 tests whose collection message is some 50 MB,
+# three times ZeroMQ's frame size of the earlier limit, as a suite of 70,000
+# ordinary tests gives.
+LARGE_COLLECTION = """
+import pytest
+
+
+@pytest.mark.parametrize("case", range(2500), ids=lambda i: "{:05d}".format(i) + "c" * 10_000)
+def test_case(case):
+    pass
+"""
+
+
+def test_a_large_collection_reaches_the_subscriber_as_one_message(pytester, proxy, subscriber):
+    pytester.makeconftest(CONFTEST)
+    pytester.makepyfile(test_large=LARGE_COLLECTION)
+    info_file, _ = proxy
+    run = pytester.runpytest_subprocess(*LOAD, "-p", "no:cacheprovider", "--co", "-qq",
+                                        "--msg_proxy_path=" + str(info_file), timeout=120)
+    assert run.ret == 0
+    assert "messaging proxy passes on" not in run.stdout.str()
+    [(collection, text)] = [(body, text) for m, body, text in _received(subscriber)
+                            if m is MsgType.MSG_TEST_IDE_COLLECTION]
+    assert len(text) > 40 * 2 ** 20
+    assert [item["name"][len("test_case["):][:5] for item in collection] == [
+        "{:05d}".format(i) for i in range(2500)]
+
+
+# The publisher's limit made small, so that the session stays quick.
+SMALL_LIMIT_CONFTEST = CONFTEST + """
+import orvane.messaging
+
+orvane.messaging.LARGEST_MESSAGE = 1_000_000
+"""
+
+
+def test_a_message_over_the_limit_is_reported_once(pytester, proxy, subscriber):
+    pytester.makeconftest(SMALL_LIMIT_CONFTEST)
+    pytester.makepyfile(test_large=LARGE_COLLECTION)
+    info_file, _ = proxy
+    # Both the deselected and the collection message are over the limit.
+    run = pytester.runpytest_subprocess(*LOAD, "-p", "no:cacheprovider", "--co", "-qq",
+                                        "-k", "not 01", "--msg_proxy_path=" + str(info_file),
+                                        timeout=120)
+    assert run.ret == 0
+    lines = [line for line in run.outlines if "messaging proxy passes on" in line]
+    assert len(lines) == 1
+    assert lines[0].startswith("orvane live report: the ")
+    assert "the test IDE does not receive it" in lines[0]
+    assert not [m for m, _, _ in _received(subscriber)
+                if m in (MsgType.MSG_TEST_IDE_COLLECTION, MsgType.MSG_TEST_IDE_DESELECTED)]

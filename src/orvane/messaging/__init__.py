@@ -26,18 +26,32 @@ _LINGER_MS = 1000
 # does not keep up is bounded by size, not only by count: a peer that stalls
 # must cost a bounded amount of memory, while a burst of test events must not
 # be cut at ZeroMQ's default of 1000 messages.
-# - Frames shorter than SMALL_FRAME bytes are copied into ZeroMQ and bounded
-#   by the queue length: QUEUE_LENGTH of them hold under 100 MiB.
+# - A topic message has two frames, the topic and the text; the proxy passes
+#   no message of more frames (it reads and drops their frames one by one).
+# - The publisher copies frames shorter than SMALL_FRAME bytes into ZeroMQ:
+#   QUEUE_LENGTH messages of them hold under 100 MiB.
 # - Longer frames are shared with ZeroMQ, which reports when it has handed
 #   them to the network; at most LARGE_BYTES of them wait at a time, each
 #   counted with FRAME_COST bytes more for its bookkeeping (about 2.5 kB
-#   measured), and a message that does not fit is dropped.
-# - A message over LARGEST_MESSAGE bytes is never sent (the proxy refuses it).
+#   measured), and a message that does not fit is dropped. In the proxy every
+#   frame over 32 bytes is shared so and counted (see core/'s forwarding loop).
+# - A message over LARGEST_MESSAGE bytes is never sent, and the proxy refuses
+#   a frame longer than that. The limit is the budget's, less two frames'
+#   bookkeeping: the collection of a suite of 100,000 tests (some 70 MB, one
+#   message as the IDE reads it) fits while the budget is free.
+# - Subscriptions and other messages towards the publishers have one frame of
+#   at most LONGEST_SUBSCRIPTION bytes (the catalogue's topics are short; the
+#   proxy disconnects a subscriber that sends a longer one); the proxy keeps
+#   SUBSCRIPTION_QUEUE of them for each publisher, all of them together
+#   counted against SUBSCRIPTION_BYTES.
 SMALL_FRAME = 2048
 QUEUE_LENGTH = 50_000
 LARGE_BYTES = 128 * 2 ** 20
 FRAME_COST = 4096
-LARGEST_MESSAGE = 16 * 2 ** 20
+LARGEST_MESSAGE = LARGE_BYTES - 2 * FRAME_COST
+LONGEST_SUBSCRIPTION = 4096
+SUBSCRIPTION_QUEUE = 1000
+SUBSCRIPTION_BYTES = 16 * 2 ** 20
 _SCAN_INTERVAL_S = 0.05
 
 
@@ -147,6 +161,8 @@ class CommonMsgPublisher(object):
 
         Never blocks and never raises: a message that cannot go out is dropped,
         and so is one that would take more memory than the bounds above allow.
+        Returns False for a message over LARGEST_MESSAGE bytes, which no
+        publisher can ever send, so that the caller can say so; else None.
         """
         try:
             topic = msg_type.value.encode("utf-8")
@@ -155,7 +171,9 @@ class CommonMsgPublisher(object):
                 self._sock.send_multipart([topic, text], flags=zmq.NOBLOCK)
                 return
             cost = len(text) + FRAME_COST
-            if len(topic) + len(text) > LARGEST_MESSAGE or not self._held.admits(cost):
+            if len(topic) + len(text) > LARGEST_MESSAGE:
+                return False
+            if not self._held.admits(cost):
                 return
             tracker = self._sock.send_multipart([topic, text], flags=zmq.NOBLOCK,
                                                 copy=False, track=True)

@@ -31,226 +31,11 @@ from cpython.exc cimport PyErr_CheckSignals
 from libc cimport errno
 from libc.stdint cimport uintptr_t
 
-cdef extern from *:
-    """
-    #include <atomic>
-    #include <cerrno>
-    #include <cstddef>
-    #include <cstdint>
-    #include <cstdlib>
-    #include <cstring>
-    #include <vector>
+from orvane cimport core
 
-    namespace orvane_proxy {
-
-    // libzmq's message and poll item, as its header lays them out.
-    struct alignas(8) Msg { unsigned char bytes[64]; };
-    struct PollItem {
-        void* socket;
-    #ifdef _WIN32
-        std::uintptr_t fd;
-    #else
-        int fd;
-    #endif
-        short events;
-        short revents;
-    };
-
-    typedef int (*msg_fn)(Msg*);
-    typedef int (*msg_init_size_fn)(Msg*, std::size_t);
-    typedef int (*msg_move_fn)(Msg*, Msg*);
-    typedef std::size_t (*msg_size_fn)(const Msg*);
-    typedef void* (*msg_data_fn)(Msg*);
-    typedef void (*free_fn)(void*, void*);
-    typedef int (*msg_init_data_fn)(Msg*, void*, std::size_t, free_fn, void*);
-    typedef int (*msg_io_fn)(Msg*, void*, int);
-    typedef int (*poll_fn)(PollItem*, int, long);
-    typedef int (*errno_fn)();
-
-    struct Api {
-        msg_fn msg_init, msg_close, msg_more;
-        msg_init_size_fn msg_init_size;
-        msg_move_fn msg_move;
-        msg_size_fn msg_size;
-        msg_data_fn msg_data;
-        msg_init_data_fn msg_init_data;
-        msg_io_fn msg_recv, msg_send;
-        poll_fn poll;
-        errno_fn errno_;
-    };
-
-    // The functions, from their addresses in the order of the fields above.
-    inline Api make_api(const std::uintptr_t* a) {
-        Api api;
-        api.msg_init = reinterpret_cast<msg_fn>(a[0]);
-        api.msg_close = reinterpret_cast<msg_fn>(a[1]);
-        api.msg_more = reinterpret_cast<msg_fn>(a[2]);
-        api.msg_move = reinterpret_cast<msg_move_fn>(a[3]);
-        api.msg_size = reinterpret_cast<msg_size_fn>(a[4]);
-        api.msg_data = reinterpret_cast<msg_data_fn>(a[5]);
-        api.msg_init_data = reinterpret_cast<msg_init_data_fn>(a[6]);
-        api.msg_recv = reinterpret_cast<msg_io_fn>(a[7]);
-        api.msg_send = reinterpret_cast<msg_io_fn>(a[8]);
-        api.poll = reinterpret_cast<poll_fn>(a[9]);
-        api.errno_ = reinterpret_cast<errno_fn>(a[10]);
-        api.msg_init_size = reinterpret_cast<msg_init_size_fn>(a[11]);
-        return api;
-    }
-
-    // Bytes of shared frames that the subscribers' queues hold; the I/O
-    // threads give them back as they let go of the frames.
-    struct Held {
-        explicit Held(long long limit) : limit(limit) {}
-        const long long limit;
-        std::atomic<long long> bytes{0};
-    };
-
-    const int kPollIn = 1, kDontWait = 1, kSndMore = 2;
-    // What a shared frame costs beyond its bytes: its bookkeeping here and in
-    // libzmq, and what the allocator keeps around it (measured, rounded up).
-    const std::size_t kFrameCost = 1024;
-
-    // Frames from this size on have an allocation of their own in libzmq.
-    const std::size_t kOwnAllocation = 64 * 1024;
-
-    // A large frame on its way: the received frame itself when it has an
-    // allocation of its own, else a copy of its bytes that follows this record.
-    // Freed when every queue has sent it.
-    struct Shared {
-        long long cost;
-        Held* held;
-        msg_fn close;
-        bool holds_received;
-        Msg received;
-    };
-
-    inline void release_shared(void*, void* hint) {
-        Shared* shared = static_cast<Shared*>(hint);
-        shared->held->bytes.fetch_sub(shared->cost);
-        if (shared->holds_received) shared->close(&shared->received);
-        std::free(shared);
-    }
-
-    // Every frame goes on with an allocation of its own: a received frame of
-    // a few kilobytes shares a buffer with its neighbours, which would stay
-    // allocated as long as any of them waits for a subscriber.
-    inline bool own_copy(const Api& api, Msg& part, Held& held, std::size_t small) {
-        std::size_t size = api.msg_size(&part);
-        Msg copy;
-        if (size < small) {
-            if (api.msg_init_size(&copy, size) < 0) return false;
-            std::memcpy(api.msg_data(&copy), api.msg_data(&part), size);
-        } else {
-            bool own = size >= kOwnAllocation;
-            Shared* shared = static_cast<Shared*>(std::malloc(sizeof(Shared) + (own ? 0 : size)));
-            if (shared == nullptr) return false;
-            shared->cost = static_cast<long long>(size + kFrameCost);
-            shared->held = &held;
-            shared->close = api.msg_close;
-            shared->holds_received = own;
-            void* bytes = shared + 1;
-            if (own) {
-                api.msg_init(&shared->received);
-                api.msg_move(&shared->received, &part);
-                bytes = api.msg_data(&shared->received);
-            } else {
-                std::memcpy(bytes, api.msg_data(&part), size);
-            }
-            if (api.msg_init_data(&copy, bytes, size, release_shared, shared) < 0) {
-                if (own) api.msg_move(&part, &shared->received);
-                std::free(shared);
-                return false;
-            }
-            held.bytes.fetch_add(shared->cost);
-        }
-        api.msg_move(&part, &copy);  // releases the received frame
-        return true;
-    }
-
-    inline void close_all(const Api& api, std::vector<Msg>& parts, std::size_t from) {
-        for (std::size_t i = from; i < parts.size(); ++i) api.msg_close(&parts[i]);
-    }
-
-    // Receives one whole message; false when none is waiting or on an error.
-    inline bool receive(const Api& api, void* sock, std::vector<Msg>& parts, int& error) {
-        parts.clear();
-        for (;;) {
-            parts.emplace_back();
-            api.msg_init(&parts.back());
-            if (api.msg_recv(&parts.back(), sock, parts.size() == 1 ? kDontWait : 0) < 0) {
-                error = api.errno_();
-                close_all(api, parts, 0);
-                parts.clear();
-                return false;
-            }
-            if (!api.msg_more(&parts.back())) return true;
-        }
-    }
-
-    // Sends the parts in order; each part is the socket's once sent.
-    inline void send(const Api& api, void* sock, std::vector<Msg>& parts) {
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (api.msg_send(&parts[i], sock, i + 1 < parts.size() ? kSndMore : 0) < 0) {
-                close_all(api, parts, i);
-                return;
-            }
-        }
-    }
-
-    // Topic messages whose large frames would pass the limit are dropped.
-    inline void pass_on(const Api& api, void* sock, std::vector<Msg>& parts, Held& held,
-                        std::size_t small) {
-        long long cost = 0;
-        for (Msg& part : parts) {
-            std::size_t size = api.msg_size(&part);
-            if (size >= small) cost += static_cast<long long>(size + kFrameCost);
-        }
-        if (cost > 0 && held.bytes.load() + cost > held.limit) {
-            close_all(api, parts, 0);
-            return;
-        }
-        for (Msg& part : parts) {
-            if (!own_copy(api, part, held, small)) {
-                close_all(api, parts, 0);
-                return;
-            }
-        }
-        send(api, sock, parts);
-    }
-
-    // Runs until an error; returns its number (EINTR when a signal came).
-    inline int forward(const Api& api, void* subscribers, void* publishers, Held& held,
-                       std::size_t small, int batch) {
-        PollItem items[2] = {{subscribers, 0, kPollIn, 0}, {publishers, 0, kPollIn, 0}};
-        std::vector<Msg> parts;
-        int error = 0;
-        for (;;) {
-            if (api.poll(items, 2, -1) < 0) return api.errno_();
-            if (items[0].revents & kPollIn) {
-                for (int n = 0; n < batch && receive(api, subscribers, parts, error); ++n)
-                    send(api, publishers, parts);
-                if (error != 0 && error != EAGAIN) return error;
-                error = 0;
-            }
-            if (items[1].revents & kPollIn) {
-                for (int n = 0; n < batch && receive(api, publishers, parts, error); ++n)
-                    pass_on(api, subscribers, parts, held, small);
-                if (error != 0 && error != EAGAIN) return error;
-                error = 0;
-            }
-        }
-    }
-
-    }  // namespace orvane_proxy
-    """
-    ctypedef struct _Api "orvane_proxy::Api":
-        pass
-    _Api _make_api "orvane_proxy::make_api"(const uintptr_t*)
-    cppclass _Held "orvane_proxy::Held":
-        _Held(long long)
-    int _forward "orvane_proxy::forward"(const _Api&, void*, void*, _Held&, size_t, int) nogil
-
-from orvane.messaging import LARGE_BYTES, LARGEST_MESSAGE, QUEUE_LENGTH, SMALL_FRAME
+from orvane.messaging import (
+    LARGE_BYTES, LARGEST_MESSAGE, LONGEST_SUBSCRIPTION, QUEUE_LENGTH, SUBSCRIPTION_BYTES,
+    SUBSCRIPTION_QUEUE)
 from orvane.utilities.task import Task
 
 MSG_PROXY_DIR = os.path.join(tempfile.gettempdir(), "orvane")
@@ -316,13 +101,20 @@ MSG_PROXY_INFO_FILE = os.path.join(MSG_PROXY_DIR, "msgproxy.json")
 _BIND_ADDRESS_VARIABLE = "ORVANE_MSG_PROXY_ADDRESS"
 _DEFAULT_BIND_ADDRESS = "127.0.0.1"
 
-# What the proxy keeps is bounded by size (see orvane.messaging): for each
-# subscriber at most QUEUE_LENGTH messages, far above ZeroMQ's default of
-# 1000 so that a burst of test events outruns no subscriber, of which those
-# with a frame of SMALL_FRAME bytes or more share one budget of LARGE_BYTES.
-# From each publisher it takes frames of LARGEST_MESSAGE bytes at most and
-# decodes at most _PUBLISHER_QUEUE messages ahead of the forwarder, which
-# passes them on as they come (fewer would slow the relay down).
+# What the proxy keeps is bounded by size (see orvane.messaging and the
+# forwarding loop in core/): a topic message passes with two frames at most,
+# each of LARGEST_MESSAGE bytes at most (a publisher that sends a longer frame
+# is disconnected); every frame over a few bytes is shared by the subscribers'
+# queues and counted against one budget of LARGE_BYTES, and each subscriber's
+# queue holds QUEUE_LENGTH messages at most, far above ZeroMQ's default of
+# 1000 so that a burst of test events outruns no subscriber. Subscriptions
+# pass with one frame of LONGEST_SUBSCRIPTION bytes at most (a subscriber that
+# sends a longer one is disconnected before ZeroMQ files it: very long topics
+# overflow its stack when the subscriber leaves); the publishers' queues hold
+# SUBSCRIPTION_QUEUE of them each and their frames count against a budget of
+# SUBSCRIPTION_BYTES. The proxy decodes at most _PUBLISHER_QUEUE messages of
+# each publisher ahead of the forwarder, which passes them on as they come
+# (fewer would slow the relay down).
 _PUBLISHER_QUEUE = 128
 # Messages handled in one direction before the forwarder looks at the other.
 _BATCH = 1000
@@ -414,11 +206,13 @@ class MessagingProxy(Task):
         endpoint = _bind_endpoint()
         self._inbound_sock = self.ctx.socket(zmq.XPUB)
         self._inbound_sock.sndhwm = QUEUE_LENGTH
+        self._inbound_sock.maxmsgsize = LONGEST_SUBSCRIPTION
         self.inbound_port = self._inbound_sock.bind_to_random_port(endpoint)
         self._outbound_sock = self.ctx.socket(zmq.XSUB)
         # A publisher that sends a longer frame is disconnected.
         self._outbound_sock.maxmsgsize = LARGEST_MESSAGE
         self._outbound_sock.rcvhwm = _PUBLISHER_QUEUE
+        self._outbound_sock.sndhwm = SUBSCRIPTION_QUEUE
         self.outbound_port = self._outbound_sock.bind_to_random_port(endpoint)
 
     def sync_worker(self):
@@ -455,41 +249,42 @@ class MessagingProxy(Task):
     def _forward(self):
         """Topic messages to the subscribers, subscriptions to the publishers, for ever.
 
-        ZeroMQ's own forwarder bounds a subscriber's queue by count alone;
-        this one, as fast, also holds the shared frames of all queues to
-        LARGE_BYTES.
+        ZeroMQ's own forwarder bounds a subscriber's queue by count alone and
+        passes messages of any number of frames; this one, as fast, holds each
+        direction to the frames of the protocol and to a budget of bytes.
         """
-        cdef _Api api = _libzmq_api()
+        cdef core.ProxyApi api = _libzmq_api()
         cdef void* subscribers = <void*><uintptr_t>self._inbound_sock.underlying
         cdef void* publishers = <void*><uintptr_t>self._outbound_sock.underlying
-        # Never freed: frames still queued at any time refer to it.
-        cdef _Held* held = new _Held(LARGE_BYTES)
-        cdef size_t small = SMALL_FRAME
+        cdef core.ProxyBounds topics = core.ProxyBounds(core.kTopicFrames, LARGEST_MESSAGE)
+        cdef core.ProxyBounds subscriptions = core.ProxyBounds(
+            core.kSubscriptionFrames, LONGEST_SUBSCRIPTION)
+        # Never freed: frames still queued at any time refer to them.
+        cdef core.ProxyBudget* topic_budget = new core.ProxyBudget(LARGE_BYTES)
+        cdef core.ProxyBudget* subscription_budget = new core.ProxyBudget(SUBSCRIPTION_BYTES)
         cdef int batch = _BATCH
         cdef int error
         while True:
             with nogil:
-                error = _forward(api, subscribers, publishers, held[0], small, batch)
+                error = core.forward(api, subscribers, publishers, topics, topic_budget[0],
+                                     subscriptions, subscription_budget[0], batch)
             if error != errno.EINTR:
                 raise zmq.ZMQError(error)
             # Interrupted by a signal: its Python handler runs here.
             PyErr_CheckSignals()
 
 
-cdef _Api _libzmq_api() except *:
+cdef core.ProxyApi _libzmq_api() except *:
     """The functions of the libzmq that pyzmq loaded, for the forwarder's loop without the GIL."""
     import ctypes
     import zmq.backend.cython._zmq as backend
     lib = ctypes.CDLL(backend.__file__)
-
-    names = ("zmq_msg_init", "zmq_msg_close", "zmq_msg_more", "zmq_msg_move", "zmq_msg_size",
-             "zmq_msg_data", "zmq_msg_init_data", "zmq_msg_recv", "zmq_msg_send", "zmq_poll",
-             "zmq_errno", "zmq_msg_init_size")
     cdef uintptr_t addresses[12]
-    for i, name in enumerate(names):
+    assert core.kApiSize == 12
+    for i in range(core.kApiSize):
+        name = (<bytes>core.kApiNames[i]).decode("ascii")
         addresses[i] = ctypes.cast(getattr(lib, name), ctypes.c_void_p).value
-    cdef _Api api = _make_api(addresses)
-    return api
+    return core.make_api(addresses)
 
 
 def create_and_run_proxy():

@@ -7,12 +7,13 @@ usable proxy info file the texts are still built but dropped.
 
 import io
 import json
+import sys
 from json import JSONEncoder
 
 import pytest
 
 from orvane.messaging.topics import MsgType
-from orvane.messaging import CommonMsgPublisher
+from orvane.messaging import LARGEST_MESSAGE, CommonMsgPublisher
 from orvane._hooks import hook
 
 
@@ -20,6 +21,8 @@ class OrvaneTestPlugin(object):
     """Publishes collection, test starts and phase reports to the IDE."""
 
     def __init__(self, config):
+        self._config = config
+        self._reported_too_large = False
         # Only ordinary errors mean "no proxy"; an interruption or an exit
         # request while the file is read must still stop the session.
         try:
@@ -36,31 +39,51 @@ class OrvaneTestPlugin(object):
 
     @hook
     def pytest_runtest_logstart(self, nodeid, location):
-        publish_msg = self.publisher.publish_msg
+        publish_msg = self._publish
         msg_type = MsgType.MSG_TEST_IDE_RUN
         msg = json.dumps(nodeid)
         publish_msg(msg_type, msg)
 
     @hook
     def pytest_runtest_logreport(self, report):
-        publish_msg = self.publisher.publish_msg
+        publish_msg = self._publish
         msg_type = MsgType.MSG_TEST_IDE_RUN_REPORT
         msg = json.dumps(report, cls=JsonPyTestReport)
         publish_msg(msg_type, msg)
 
     @hook
     def pytest_collection_finish(self, session):
-        publish_msg = self.publisher.publish_msg
+        publish_msg = self._publish
         msg_type = MsgType.MSG_TEST_IDE_COLLECTION
         msg = json.dumps(session.items, cls=JsonPyTestCollection)
         publish_msg(msg_type, msg)
 
     @hook
     def pytest_deselected(self, items):
-        publish_msg = self.publisher.publish_msg
+        publish_msg = self._publish
         msg_type = MsgType.MSG_TEST_IDE_DESELECTED
         msg = json.dumps(items, cls=JsonPyTestCollection)
         publish_msg(msg_type, msg)
+
+
+    def _publish(self, msg_type, msg):
+        if self.publisher.publish_msg(msg_type, msg) is False and not self._reported_too_large:
+            # Once: what the IDE misses is one large message, not every one.
+            self._reported_too_large = True
+            self._say(_TOO_LARGE.format(msg_type.value, len(msg.encode("utf-8")),
+                                        LARGEST_MESSAGE))
+
+    def _say(self, line):
+        reporter = self._config.pluginmanager.get_plugin("terminalreporter")
+        if reporter is not None:
+            reporter.write_line(line)
+        else:
+            sys.stderr.write(line + "\n")
+
+
+# No message of the live report is dropped without a word.
+_TOO_LARGE = ("orvane live report: the {!r} message of {} bytes is larger than the {} bytes "
+              "that the messaging proxy passes on; the test IDE does not receive it.")
 
 
 class MyPublisher(CommonMsgPublisher):

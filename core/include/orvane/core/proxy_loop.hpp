@@ -1,0 +1,125 @@
+// The messaging proxy's forwarding loop: topic messages from the publishers'
+// socket to the subscribers' socket, subscriptions the other way, each
+// direction held to a number of frames per message, a longest frame and a
+// budget of bytes that the queues behind the receiving socket may hold.
+//
+// The loop calls libzmq through a table of function pointers (Api), filled
+// with the functions of the library that the caller's sockets belong to; it
+// declares libzmq's message and poll item itself and never includes zmq.h.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace orvane::core::proxy {
+
+// libzmq's message and poll item, as its header lays them out.
+struct alignas(8) Msg {
+    unsigned char bytes[64];
+};
+struct PollItem {
+    void* socket;
+#ifdef _WIN32
+    std::uintptr_t fd;
+#else
+    int fd;
+#endif
+    short events;
+    short revents;
+};
+
+using msg_fn = int (*)(Msg*);
+using msg_init_size_fn = int (*)(Msg*, std::size_t);
+using msg_move_fn = int (*)(Msg*, Msg*);
+using msg_size_fn = std::size_t (*)(const Msg*);
+using msg_data_fn = void* (*)(Msg*);
+using free_fn = void (*)(void*, void*);
+using msg_init_data_fn = int (*)(Msg*, void*, std::size_t, free_fn, void*);
+using msg_io_fn = int (*)(Msg*, void*, int);
+using poll_fn = int (*)(PollItem*, int, long);
+using errno_fn = int (*)();
+
+struct Api {
+    msg_fn msg_init, msg_close, msg_more;
+    msg_init_size_fn msg_init_size;
+    msg_move_fn msg_move;
+    msg_size_fn msg_size;
+    msg_data_fn msg_data;
+    msg_init_data_fn msg_init_data;
+    msg_io_fn msg_recv, msg_send;
+    poll_fn poll;
+    errno_fn errno_;
+};
+
+// The names of libzmq's functions in the order that make_api takes them.
+inline constexpr const char* kApiNames[] = {
+    "zmq_msg_init", "zmq_msg_close", "zmq_msg_more",      "zmq_msg_move",
+    "zmq_msg_size", "zmq_msg_data",  "zmq_msg_init_data", "zmq_msg_recv",
+    "zmq_msg_send", "zmq_poll",      "zmq_errno",         "zmq_msg_init_size",
+};
+inline constexpr std::size_t kApiSize = sizeof(kApiNames) / sizeof(kApiNames[0]);
+
+// The functions, from their addresses in the order of kApiNames.
+Api make_api(const std::uintptr_t* addresses);
+
+inline constexpr int kPollIn = 1, kDontWait = 1, kSndMore = 2;
+
+// Frames up to this size live inside the queue's slot of a message (libzmq
+// keeps up to 33 bytes there on 64-bit platforms, more on 32-bit ones) and
+// take no allocation: the queue length bounds them. Every longer frame is
+// handed on as a shared frame of its own, counted against the budget.
+inline constexpr std::size_t kInlineFrame = 32;
+// What a shared frame costs beyond its bytes: its bookkeeping here and in
+// libzmq, and what the allocator keeps around it (measured, rounded up).
+inline constexpr std::size_t kFrameCost = 1024;
+
+// What one frame counts against a budget.
+constexpr long long frame_cost(std::size_t size) {
+    return size <= kInlineFrame ? 0 : static_cast<long long>(size + kFrameCost);
+}
+
+// Bytes of shared frames that the queues of one direction hold; the I/O
+// threads give them back as they let go of the frames.
+struct Budget {
+    explicit Budget(long long limit) : limit(limit) {}
+    const long long limit;
+    std::atomic<long long> bytes{0};
+};
+
+// What one direction passes on: messages of at most `frames` frames, each of
+// at most `longest` bytes, while their frames fit the budget.
+struct Bounds {
+    std::size_t frames;
+    std::size_t longest;
+};
+
+// The number of frames that a message of the protocol has at most, by direction.
+inline constexpr std::size_t kTopicFrames = 2;  // topic and body
+inline constexpr std::size_t kSubscriptionFrames = 1;
+
+enum class Relayed {
+    none,          // no message was waiting, or the socket failed (see error)
+    passed,        // handed to the other socket
+    too_many,      // more frames than the bounds allow: read and dropped
+    too_long,      // a frame longer than the bounds allow: dropped
+    over_budget,   // its frames do not fit the budget now: dropped
+    out_of_memory  // dropped
+};
+
+// Moves one message, if one is waiting, from `from` to `to`. Frames past the
+// allowed number are received and closed one at a time, never gathered. On a
+// failure of `from` returns none with libzmq's error number in `error`
+// (EAGAIN when nothing was waiting).
+Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Budget& budget,
+                  int& error);
+
+// Topic messages to the subscribers, subscriptions to the publishers, for
+// ever: up to `batch` messages of one direction before it looks at the other.
+// Returns the error that ended it (EINTR when a signal came, ETERM when the
+// context ended).
+int forward(const Api& api, void* subscribers, void* publishers, const Bounds& topics,
+            Budget& topic_budget, const Bounds& subscriptions, Budget& subscription_budget,
+            int batch);
+
+}  // namespace orvane::core::proxy

@@ -1,0 +1,211 @@
+#include "orvane/core/proxy_loop.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvane::core::proxy {
+
+Api make_api(const std::uintptr_t* a) {
+    Api api;
+    api.msg_init = reinterpret_cast<msg_fn>(a[0]);
+    api.msg_close = reinterpret_cast<msg_fn>(a[1]);
+    api.msg_more = reinterpret_cast<msg_fn>(a[2]);
+    api.msg_move = reinterpret_cast<msg_move_fn>(a[3]);
+    api.msg_size = reinterpret_cast<msg_size_fn>(a[4]);
+    api.msg_data = reinterpret_cast<msg_data_fn>(a[5]);
+    api.msg_init_data = reinterpret_cast<msg_init_data_fn>(a[6]);
+    api.msg_recv = reinterpret_cast<msg_io_fn>(a[7]);
+    api.msg_send = reinterpret_cast<msg_io_fn>(a[8]);
+    api.poll = reinterpret_cast<poll_fn>(a[9]);
+    api.errno_ = reinterpret_cast<errno_fn>(a[10]);
+    api.msg_init_size = reinterpret_cast<msg_init_size_fn>(a[11]);
+    return api;
+}
+
+namespace {
+
+// Frames from this size on have an allocation of their own in libzmq.
+constexpr std::size_t kOwnAllocation = 64 * 1024;
+
+// The most frames that a message of either direction keeps.
+constexpr std::size_t kKept =
+    kTopicFrames > kSubscriptionFrames ? kTopicFrames : kSubscriptionFrames;
+
+// A shared frame on its way: the received frame itself when it has an
+// allocation of its own, else a copy of its bytes that follows this record.
+// Freed when every queue has sent it.
+struct Shared {
+    long long cost;
+    Budget* budget;
+    msg_fn close;
+    bool holds_received;
+    Msg received;
+};
+
+void release_shared(void*, void* hint) {
+    Shared* shared = static_cast<Shared*>(hint);
+    shared->budget->bytes.fetch_sub(shared->cost);
+    if (shared->holds_received) {
+        shared->close(&shared->received);
+    }
+    std::free(shared);
+}
+
+// Every frame goes on with an allocation of its own, or none: a received frame
+// of a few kilobytes shares a buffer with its neighbours, which would stay
+// allocated as long as any of them waits for a peer.
+bool own_copy(const Api& api, Msg& part, Budget& budget) {
+    const std::size_t size = api.msg_size(&part);
+    Msg copy;
+    if (size <= kInlineFrame) {
+        if (api.msg_init_size(&copy, size) < 0) {
+            return false;
+        }
+        if (size > 0) {
+            std::memcpy(api.msg_data(&copy), api.msg_data(&part), size);
+        }
+    } else {
+        const bool own = size >= kOwnAllocation;
+        Shared* shared = static_cast<Shared*>(std::malloc(sizeof(Shared) + (own ? 0 : size)));
+        if (shared == nullptr) {
+            return false;
+        }
+        shared->cost = frame_cost(size);
+        shared->budget = &budget;
+        shared->close = api.msg_close;
+        shared->holds_received = own;
+        void* bytes = shared + 1;
+        if (own) {
+            api.msg_init(&shared->received);
+            api.msg_move(&shared->received, &part);
+            bytes = api.msg_data(&shared->received);
+        } else {
+            std::memcpy(bytes, api.msg_data(&part), size);
+        }
+        if (api.msg_init_data(&copy, bytes, size, release_shared, shared) < 0) {
+            if (own) {
+                api.msg_move(&part, &shared->received);
+            }
+            std::free(shared);
+            return false;
+        }
+        budget.bytes.fetch_add(shared->cost);
+    }
+    api.msg_move(&part, &copy);  // releases the received frame
+    return true;
+}
+
+void close_all(const Api& api, Msg* parts, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        api.msg_close(&parts[i]);
+    }
+}
+
+}  // namespace
+
+Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Budget& budget,
+                  int& error) {
+    const std::size_t allowed = bounds.frames < 1       ? 1
+                                : bounds.frames > kKept ? kKept
+                                                        : bounds.frames;
+    Msg parts[kKept];
+    Msg dropped;
+    std::size_t kept = 0;
+    Relayed verdict = Relayed::passed;
+    // libzmq hands a message over whole: only its first frame can be missing.
+    for (int flags = kDontWait;; flags = 0) {
+        const bool keep = verdict == Relayed::passed;
+        Msg* slot = keep ? &parts[kept] : &dropped;
+        api.msg_init(slot);
+        if (api.msg_recv(slot, from, flags) < 0) {
+            error = api.errno_();
+            api.msg_close(slot);
+            close_all(api, parts, 0, kept);
+            return Relayed::none;
+        }
+        const bool more = api.msg_more(slot) != 0;
+        if (keep) {
+            ++kept;
+            if (api.msg_size(slot) > bounds.longest) {
+                verdict = Relayed::too_long;
+            } else if (more && kept == allowed) {
+                verdict = Relayed::too_many;
+            }
+            if (verdict != Relayed::passed) {
+                close_all(api, parts, 0, kept);
+                kept = 0;
+            }
+        } else {
+            api.msg_close(slot);
+        }
+        if (!more) {
+            break;
+        }
+    }
+    if (verdict != Relayed::passed) {
+        return verdict;
+    }
+
+    long long cost = 0;
+    for (std::size_t i = 0; i < kept; ++i) {
+        cost += frame_cost(api.msg_size(&parts[i]));
+    }
+    if (cost > 0 && budget.bytes.load() + cost > budget.limit) {
+        close_all(api, parts, 0, kept);
+        return Relayed::over_budget;
+    }
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (!own_copy(api, parts[i], budget)) {
+            close_all(api, parts, 0, kept);
+            return Relayed::out_of_memory;
+        }
+    }
+    // Each part is the socket's once sent; a socket that refuses one refuses
+    // the rest of the message.
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (api.msg_send(&parts[i], to, i + 1 < kept ? kSndMore : 0) < 0) {
+            close_all(api, parts, i, kept);
+            break;
+        }
+    }
+    return Relayed::passed;
+}
+
+int forward(const Api& api, void* subscribers, void* publishers, const Bounds& topics,
+            Budget& topic_budget, const Bounds& subscriptions, Budget& subscription_budget,
+            int batch) {
+    PollItem items[2] = {{subscribers, 0, kPollIn, 0}, {publishers, 0, kPollIn, 0}};
+    int error = 0;
+    for (;;) {
+        if (api.poll(items, 2, -1) < 0) {
+            return api.errno_();
+        }
+        if (items[0].revents & kPollIn) {
+            for (int n = 0; n < batch; ++n) {
+                if (relay_one(api, subscribers, publishers, subscriptions, subscription_budget,
+                              error) == Relayed::none) {
+                    break;
+                }
+            }
+            if (error != 0 && error != EAGAIN) {
+                return error;
+            }
+            error = 0;
+        }
+        if (items[1].revents & kPollIn) {
+            for (int n = 0; n < batch; ++n) {
+                if (relay_one(api, publishers, subscribers, topics, topic_budget, error) ==
+                    Relayed::none) {
+                    break;
+                }
+            }
+            if (error != 0 && error != EAGAIN) {
+                return error;
+            }
+            error = 0;
+        }
+    }
+}
+
+}  // namespace orvane::core::proxy

@@ -1,0 +1,412 @@
+#include "orvane/core/proxy_loop.hpp"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace proxy = orvane::core::proxy;
+
+// The hand-declared layouts are libzmq's own.
+static_assert(sizeof(proxy::Msg) == sizeof(zmq_msg_t));
+static_assert(alignof(proxy::Msg) == alignof(zmq_msg_t));
+static_assert(sizeof(proxy::PollItem) == sizeof(zmq_pollitem_t));
+static_assert(alignof(proxy::PollItem) == alignof(zmq_pollitem_t));
+static_assert(offsetof(proxy::PollItem, socket) == offsetof(zmq_pollitem_t, socket));
+static_assert(offsetof(proxy::PollItem, fd) == offsetof(zmq_pollitem_t, fd));
+static_assert(sizeof(proxy::PollItem::fd) == sizeof(zmq_pollitem_t::fd));
+static_assert(offsetof(proxy::PollItem, events) == offsetof(zmq_pollitem_t, events));
+static_assert(offsetof(proxy::PollItem, revents) == offsetof(zmq_pollitem_t, revents));
+static_assert(proxy::kPollIn == ZMQ_POLLIN);
+static_assert(proxy::kDontWait == ZMQ_DONTWAIT);
+static_assert(proxy::kSndMore == ZMQ_SNDMORE);
+
+namespace {
+
+using Parts = std::vector<std::string>;
+constexpr long long kMiB = 1 << 20;
+constexpr int kWaitMs = 30000;
+
+// The loop's functions as the proxy module finds them: by name, in the
+// library that the process has loaded.
+proxy::Api loaded_api() {
+    std::uintptr_t addresses[proxy::kApiSize];
+    for (std::size_t i = 0; i < proxy::kApiSize; ++i) {
+        addresses[i] = reinterpret_cast<std::uintptr_t>(dlsym(RTLD_DEFAULT, proxy::kApiNames[i]));
+    }
+    return proxy::make_api(addresses);
+}
+
+std::string last_endpoint(void* sock) {
+    char text[256];
+    std::size_t size = sizeof(text);
+    EXPECT_EQ(zmq_getsockopt(sock, ZMQ_LAST_ENDPOINT, text, &size), 0);
+    return text;
+}
+
+void set_int(void* sock, int option, int value) {
+    ASSERT_EQ(zmq_setsockopt(sock, option, &value, sizeof(value)), 0);
+}
+
+void send_parts(void* sock, const Parts& parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const int flags = i + 1 < parts.size() ? ZMQ_SNDMORE : 0;
+        ASSERT_EQ(zmq_send(sock, parts[i].data(), parts[i].size(), flags),
+                  static_cast<int>(parts[i].size()));
+    }
+}
+
+// The next message, or nothing when none comes within `wait_ms`.
+Parts receive(void* sock, int wait_ms = kWaitMs) {
+    zmq_pollitem_t item = {sock, 0, ZMQ_POLLIN, 0};
+    if (zmq_poll(&item, 1, wait_ms) <= 0) {
+        return {};
+    }
+    Parts parts;
+    int more = 1;
+    while (more) {
+        zmq_msg_t msg;
+        zmq_msg_init(&msg);
+        EXPECT_GE(zmq_msg_recv(&msg, sock, 0), 0);
+        parts.emplace_back(static_cast<const char*>(zmq_msg_data(&msg)), zmq_msg_size(&msg));
+        more = zmq_msg_more(&msg);
+        zmq_msg_close(&msg);
+    }
+    return parts;
+}
+
+// The loop between an XPUB and an XSUB socket on loopback TCP, in a thread of
+// its own until the end of the test.
+class ProxyLoop : public ::testing::Test {
+protected:
+    explicit ProxyLoop(long long budget = 128 * kMiB, std::size_t longest = 16 * kMiB)
+        : topics_{proxy::kTopicFrames, longest},
+          topic_budget_(budget),
+          subscription_budget_(budget) {}
+
+    void SetUp() override {
+        proxy_ctx_ = zmq_ctx_new();
+        ctx_ = zmq_ctx_new();
+        subscribers_ = zmq_socket(proxy_ctx_, ZMQ_XPUB);
+        publishers_ = zmq_socket(proxy_ctx_, ZMQ_XSUB);
+        set_int(subscribers_, ZMQ_SNDHWM, 50000);
+        set_int(subscribers_, ZMQ_SNDBUF, sndbuf_);
+        ASSERT_EQ(zmq_bind(subscribers_, "tcp://127.0.0.1:*"), 0);
+        ASSERT_EQ(zmq_bind(publishers_, "tcp://127.0.0.1:*"), 0);
+        subscriber_endpoint_ = last_endpoint(subscribers_);
+        publisher_endpoint_ = last_endpoint(publishers_);
+        thread_ = std::thread([this] {
+            result_ = proxy::forward(loaded_api(), subscribers_, publishers_, topics_,
+                                     topic_budget_, subscriptions_, subscription_budget_, 1000);
+        });
+    }
+
+    void TearDown() override {
+        for (void* sock : sockets_) {
+            set_int(sock, ZMQ_LINGER, 0);
+            zmq_close(sock);
+        }
+        zmq_ctx_term(ctx_);
+        zmq_ctx_shutdown(proxy_ctx_);
+        thread_.join();
+        EXPECT_EQ(result_, ETERM);
+        zmq_close(subscribers_);
+        zmq_close(publishers_);
+        zmq_ctx_term(proxy_ctx_);
+        // Every shared frame has been given back.
+        EXPECT_EQ(topic_budget_.bytes.load(), 0);
+        EXPECT_EQ(subscription_budget_.bytes.load(), 0);
+    }
+
+    void* socket(int type, const std::string& endpoint, int rcvhwm = 0) {
+        void* sock = zmq_socket(ctx_, type);
+        sockets_.push_back(sock);
+        set_int(sock, ZMQ_SNDHWM, 0);
+        set_int(sock, ZMQ_RCVHWM, rcvhwm);
+        EXPECT_EQ(zmq_connect(sock, endpoint.c_str()), 0);
+        return sock;
+    }
+    void* subscriber(const std::string& topic, int rcvhwm = 0) {
+        void* sub = socket(ZMQ_SUB, subscriber_endpoint_, rcvhwm);
+        EXPECT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, topic.data(), topic.size()), 0);
+        return sub;
+    }
+    void* publisher(int type = ZMQ_PUB) { return socket(type, publisher_endpoint_); }
+
+    // Probes until the subscription has reached the publisher, then reads
+    // the probes up to a marker.
+    void connected(void* pub, void* sub, const std::string& topic) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing is relayed";
+            send_parts(pub, {topic, "probe"});
+        } while (receive(sub, 20).empty());
+        send_parts(pub, {topic, "probed"});
+        while (receive(sub) != Parts{topic, "probed"}) {
+        }
+    }
+
+    // Waits until the shared frames are given back.
+    static void released(const proxy::Budget& budget) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (budget.bytes.load() != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << budget.bytes.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    int sndbuf_ = -1;
+    proxy::Bounds topics_;
+    proxy::Bounds subscriptions_{proxy::kSubscriptionFrames, 4096};
+    proxy::Budget topic_budget_, subscription_budget_;
+    void* proxy_ctx_ = nullptr;
+    void* ctx_ = nullptr;
+    void* subscribers_ = nullptr;
+    void* publishers_ = nullptr;
+    std::string subscriber_endpoint_, publisher_endpoint_;
+    std::vector<void*> sockets_;
+    std::thread thread_;
+    int result_ = 0;
+};
+
+TEST(ProxyApi, NamesFindTheFunctionsOfEachField) {
+    const proxy::Api api = loaded_api();
+    EXPECT_EQ(api.msg_init, reinterpret_cast<proxy::msg_fn>(&zmq_msg_init));
+    EXPECT_EQ(api.msg_close, reinterpret_cast<proxy::msg_fn>(&zmq_msg_close));
+    EXPECT_EQ(api.msg_more, reinterpret_cast<proxy::msg_fn>(&zmq_msg_more));
+    EXPECT_EQ(api.msg_move, reinterpret_cast<proxy::msg_move_fn>(&zmq_msg_move));
+    EXPECT_EQ(api.msg_size, reinterpret_cast<proxy::msg_size_fn>(&zmq_msg_size));
+    EXPECT_EQ(api.msg_data, reinterpret_cast<proxy::msg_data_fn>(&zmq_msg_data));
+    EXPECT_EQ(api.msg_init_data, reinterpret_cast<proxy::msg_init_data_fn>(&zmq_msg_init_data));
+    EXPECT_EQ(api.msg_recv, reinterpret_cast<proxy::msg_io_fn>(&zmq_msg_recv));
+    EXPECT_EQ(api.msg_send, reinterpret_cast<proxy::msg_io_fn>(&zmq_msg_send));
+    EXPECT_EQ(api.poll, reinterpret_cast<proxy::poll_fn>(&zmq_poll));
+    EXPECT_EQ(api.errno_, &zmq_errno);
+    EXPECT_EQ(api.msg_init_size, reinterpret_cast<proxy::msg_init_size_fn>(&zmq_msg_init_size));
+}
+
+TEST_F(ProxyLoop, TwoFrameMessagesOfEverySizeArriveByteForByte) {
+    void* pub = publisher();
+    void* sub = subscriber("t");
+    connected(pub, sub, "t");
+    const std::size_t sizes[] = {
+        0, 1, 32, 33, 2047, 2048, 2049, 8192, 64 * 1024, 64 * 1024 + 1, 16 * kMiB};
+    std::vector<Parts> sent;
+    for (std::size_t size : sizes) {
+        std::string block(251, '\0');
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            block[i] = static_cast<char>(i * 7 + size);
+        }
+        std::string body;
+        while (body.size() < size) {
+            body.append(block, 0, std::min(block.size(), size - body.size()));
+        }
+        sent.push_back({"t" + std::string(size % 50, 'o'), body});
+        send_parts(pub, sent.back());
+    }
+    for (const Parts& parts : sent) {
+        EXPECT_EQ(receive(sub), parts);
+    }
+    released(topic_budget_);
+}
+
+TEST_F(ProxyLoop, MessagesOfMoreFramesThanTopicAndBodyAreDroppedWhole) {
+    void* pub = publisher();
+    void* sub = subscriber("t");
+    connected(pub, sub, "t");
+    send_parts(pub, {"t", "a", "b"});
+    send_parts(pub, {"t", std::string(100000, 'x'), "b"});
+    send_parts(pub, Parts(100000, "t"));
+    send_parts(pub, Parts(3, std::string(3000, 't')));
+    send_parts(pub, {"t"});  // fewer frames pass
+    send_parts(pub, {"t", "after"});
+    EXPECT_EQ(receive(sub), Parts{"t"});
+    EXPECT_EQ(receive(sub), (Parts{"t", "after"}));
+    EXPECT_TRUE(receive(sub, 100).empty());
+    released(topic_budget_);
+}
+
+class ShortFrames : public ProxyLoop {
+protected:
+    ShortFrames() : ProxyLoop(128 * kMiB, kLongest) {}
+    static constexpr std::size_t kLongest = 100000;
+};
+
+TEST_F(ShortFrames, FramesLongerThanTheBoundAreDropped) {
+    void* pub = publisher();
+    void* sub = subscriber("t");
+    connected(pub, sub, "t");
+    send_parts(pub, {"t", std::string(kLongest + 1, 'x')});
+    send_parts(pub, {"t" + std::string(kLongest, 'x'), "y"});
+    send_parts(pub, {"t", std::string(kLongest, 'z')});
+    EXPECT_EQ(receive(sub), (Parts{"t", std::string(kLongest, 'z')}));
+    EXPECT_TRUE(receive(sub, 100).empty());
+}
+
+class SmallBudget : public ProxyLoop {
+protected:
+    SmallBudget() : ProxyLoop(kBudget) {
+        // Little in the kernel's buffers, so that what waits is what the loop holds.
+        sndbuf_ = 4096;
+    }
+    static constexpr long long kBudget = 4 * kMiB;
+};
+
+TEST_F(SmallBudget, FillsForAStalledSubscriberAndDrainsWhenItReads) {
+    void* pub = publisher();
+    void* stalled = subscriber("big", 1);
+    set_int(stalled, ZMQ_RCVBUF, 4096);
+    void* reader = subscriber("mark");
+    connected(pub, stalled, "big");
+    connected(pub, reader, "mark");
+    for (std::size_t size : {std::size_t{256 * 1024}, std::size_t{4000}}) {
+        const long long cost = proxy::frame_cost(size) + proxy::frame_cost(3);
+        const std::string body(size, 'b');
+        for (int i = 0; i < 3 * kBudget / cost; ++i) {
+            send_parts(pub, {"big", body});
+        }
+        // Short frames take no share of the budget: the markers always pass.
+        send_parts(pub, {"mark", "end"});
+        ASSERT_EQ(receive(reader), (Parts{"mark", "end"}));
+        const long long held = topic_budget_.bytes.load();
+        EXPECT_LE(held, kBudget);
+        EXPECT_GT(held, kBudget - cost - 1024 * 1024) << "the budget did not fill";
+        send_parts(pub, {"big", "end"});
+        long long passed = 0;
+        for (Parts parts = receive(stalled); parts != Parts{"big", "end"};
+             parts = receive(stalled)) {
+            ASSERT_EQ(parts, (Parts{"big", body}));
+            ++passed;
+        }
+        // The budget, plus what the sockets' buffers and the stalled
+        // subscriber's own queue took off it.
+        EXPECT_LE(passed * cost, kBudget + 2 * cost + 256 * 1024);
+        EXPECT_GE(passed * cost, kBudget - cost);
+        released(topic_budget_);
+        // The budget is whole again.
+        send_parts(pub, {"big", body});
+        EXPECT_EQ(receive(stalled), (Parts{"big", body}));
+        released(topic_budget_);
+    }
+}
+
+// A peer speaking the wire protocol itself, so that it can leave in the
+// middle of a message.
+class RawPeer {
+public:
+    explicit RawPeer(const std::string& endpoint) {
+        const std::size_t colon = endpoint.rfind(':');
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(endpoint.substr(colon + 1))));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        std::string greeting(64, '\0');
+        greeting[0] = '\xff';
+        greeting[9] = '\x7f';
+        greeting[10] = 3;
+        std::memcpy(&greeting[12], "NULL", 4);
+        write(greeting);
+        const std::string ready = std::string("\x05READY\x0bSocket-Type\0\0\0\x03PUB", 25);
+        write(std::string("\x04") + static_cast<char>(ready.size()) + ready);
+    }
+    ~RawPeer() { close(fd_); }
+
+    // One frame's header (long form) and `bytes` of its body.
+    void frame(bool more, std::uint64_t size, const std::string& bytes) {
+        std::string header(1, static_cast<char>(0x02 | (more ? 0x01 : 0)));
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            header += static_cast<char>(size >> shift & 0xff);
+        }
+        write(header + bytes);
+    }
+
+private:
+    void write(const std::string& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    int fd_ = -1;
+};
+
+TEST_F(ProxyLoop, APublisherLeavingInTheMiddleOfAMessageLeavesNoPart) {
+    void* pub = publisher();
+    void* sub = subscriber("t");
+    connected(pub, sub, "t");
+    for (std::uint64_t announced : {std::uint64_t{5}, std::uint64_t{1} << 20}) {
+        {
+            RawPeer peer(publisher_endpoint_);
+            peer.frame(true, 1, "t");
+            peer.frame(false, announced, "abc");
+        }
+        {
+            RawPeer peer(publisher_endpoint_);
+            peer.frame(true, 1, "t");
+            peer.frame(true, 1, "a");
+        }
+        send_parts(pub, {"t", "after"});
+        EXPECT_EQ(receive(sub), (Parts{"t", "after"}));
+    }
+    EXPECT_TRUE(receive(sub, 100).empty());
+}
+
+TEST_F(ProxyLoop, SubscriptionsComeAndGoWithinTheirBounds) {
+    // An XPUB publisher sees the subscriptions that reach it.
+    void* pub = publisher(ZMQ_XPUB);
+    void* sub = subscriber("t");
+    EXPECT_EQ(receive(pub), Parts{"\x01t"});
+    connected(pub, sub, "t");
+
+    const std::string unsubscribe("\0t", 2);
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_UNSUBSCRIBE, "t", 1), 0);
+    EXPECT_EQ(receive(pub), Parts{unsubscribe});
+    send_parts(pub, {"t", "unseen"});
+
+    // Too long for the bound, then another short one.
+    const std::string longest(4095, 'l');
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, longest.data(), longest.size()), 0);
+    EXPECT_EQ(receive(pub), Parts{"\x01" + longest});
+    const std::string too_long(4096, 'L');
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, too_long.data(), too_long.size()), 0);
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, "u", 1), 0);
+    EXPECT_EQ(receive(pub), Parts{"\x01u"});
+
+    // Upstream messages of more frames than a subscription has.
+    void* raw = socket(ZMQ_XSUB, subscriber_endpoint_);
+    send_parts(raw, {"w", "\x01v"});
+    send_parts(raw, {"x", "y", "z"});
+    send_parts(raw, {"\x01z"});
+    EXPECT_EQ(receive(pub), Parts{"\x01z"});
+
+    send_parts(pub, {"u", "seen"});
+    EXPECT_EQ(receive(sub), (Parts{"u", "seen"}));
+
+    // A subscriber that leaves takes its subscriptions along.
+    set_int(sub, ZMQ_LINGER, 0);
+    zmq_close(sub);
+    sockets_.erase(sockets_.begin() + 1);
+    Parts gone;
+    for (int i = 0; i < 2; ++i) {
+        gone.push_back(receive(pub).at(0));
+    }
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, (Parts{std::string("\0", 1) + longest, std::string("\0u", 2)}));
+    EXPECT_TRUE(receive(pub, 100).empty());
+    released(subscription_budget_);
+}
+
+}  // namespace
