@@ -28,6 +28,20 @@ def rss(pid):
     return psutil.Process(pid).memory_info().rss
 
 
+def marked_publisher(ctx, info):
+    """A reader of the topic "mark" and a publisher whose messages reach it:
+    once a probe comes through, every subscription made before has too."""
+    reader = sub_socket(ctx, info, b"mark")
+    pub = ctx.socket(zmq.PUB)
+    pub.sndhwm = 0
+    pub.connect(endpoint(info["outbound_port"]))
+    deadline = time.monotonic() + WAIT_S
+    while not reader.poll(20):
+        assert time.monotonic() < deadline, "the proxy relays nothing"
+        pub.send_multipart([b"mark", b"probe"])
+    return reader, pub
+
+
 @pytest.fixture
 def own_proxy(tmp_path):
     child, info = launch_proxy(tmp_path)
@@ -80,14 +94,7 @@ def test_proxy_keeps_a_bounded_size_for_a_subscriber_that_never_reads(own_proxy,
     stalled.rcvhwm = 1
     stalled.connect(endpoint(info["inbound_port"]))
     stalled.subscribe(b"big")
-    reader = sub_socket(ctx, info, b"mark")
-    pub = ctx.socket(zmq.PUB)
-    pub.sndhwm = 0
-    pub.connect(endpoint(info["outbound_port"]))
-    deadline = time.monotonic() + WAIT_S
-    while not reader.poll(20):
-        assert time.monotonic() < deadline, "the proxy relays nothing"
-        pub.send_multipart([b"mark", b"probe"])
+    reader, pub = marked_publisher(ctx, info)
     time.sleep(0.2)  # the stalled subscription has come through by now too
     while reader.poll(0):
         reader.recv_multipart()
@@ -249,14 +256,7 @@ ATTACKS = [
 @pytest.mark.parametrize("attack, bound", ATTACKS, ids=[a.__name__ for a, _ in ATTACKS])
 def test_proxy_stays_bounded_and_relaying_under_attack(own_proxy, ctx, attack, bound):
     child, info = own_proxy
-    reader = sub_socket(ctx, info, b"mark")
-    pub = ctx.socket(zmq.PUB)
-    pub.sndhwm = 0
-    pub.connect(endpoint(info["outbound_port"]))
-    deadline = time.monotonic() + WAIT_S
-    while not reader.poll(20):
-        assert time.monotonic() < deadline, "the proxy relays nothing"
-        pub.send_multipart([b"mark", b"probe"])
+    reader, pub = marked_publisher(ctx, info)
     while reader.poll(200):
         reader.recv_multipart()
 
