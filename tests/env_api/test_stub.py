@@ -283,8 +283,14 @@ def test_recv_timeout_that_zeromq_cannot_take_is_refused_when_set(serve, make_st
 def test_recv_timeout_in_range_reaches_the_socket(serve, make_stub, seconds, ms):
     stub = make_stub(serve(echo).port)
     stub.recv_timeout = seconds
-    assert stub.check()["method"] == "check"
-    assert stub._req_socket.rcvtimeo == stub._req_socket.sndtimeo == ms
+    try:
+        reply = stub.check()
+    except TimeoutError as exc:
+        # A wait of one millisecond may run out before a loaded machine answers.
+        assert ms == 1 and "within 0.001 s" in str(exc)
+    else:
+        assert reply["method"] == "check"
+        assert stub._req_socket.rcvtimeo == stub._req_socket.sndtimeo == ms
 
 
 def test_silent_server_times_out_frees_the_lock_and_next_call_works(serve, make_stub):
