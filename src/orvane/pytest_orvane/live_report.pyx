@@ -65,7 +65,6 @@ class OrvaneTestPlugin(object):
         msg = json.dumps(items, cls=JsonPyTestCollection)
         publish_msg(msg_type, msg)
 
-
     def _publish(self, msg_type, msg):
         if self.publisher.publish_msg(msg_type, msg) is False and not self._reported_too_large:
             # Once: what the IDE misses is one large message, not every one.
