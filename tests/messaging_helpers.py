@@ -3,6 +3,8 @@
 import json
 import os
 import pathlib
+import socket
+import struct
 import subprocess
 import sys
 import time
@@ -19,6 +21,11 @@ def proxy_env(tmpdir, **extra):
     env = {k: v for k, v in os.environ.items() if k != ADDRESS_VARIABLE}
     env.update(TMPDIR=str(tmpdir), **extra)
     return env
+
+
+def helper_env():
+    """Environment of a child that imports these helpers."""
+    return dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__)))
 
 
 RUN_PROXY = "from orvane.messaging.proxy import create_and_run_proxy; create_and_run_proxy()"
@@ -112,3 +119,58 @@ def receive(sub, topic, count):
             assert frames[0] == topic
             got.append(frames[1:])
     return got
+
+
+class WirePeer(object):
+    """A peer that speaks the wire protocol itself: ZeroMQ's own sockets keep
+    their subscriptions, and one of a long topic crashes them when closed."""
+
+    def __init__(self, port, socket_type=b"SUB"):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT_S)
+        ready = b"\x05READY\x0bSocket-Type" + struct.pack(">I", len(socket_type)) + socket_type
+        greeting = b"\xff" + bytes(8) + b"\x7f\x03\x00" + b"NULL".ljust(20, b"\0") + bytes(32)
+        self.sock.sendall(greeting + b"\x04" + bytes([len(ready)]) + ready)
+        # The proxy's greeting and READY: a message that comes before the
+        # proxy has sent its own READY is a protocol error, which would end
+        # the connection before any bound is put to the test.
+        self._take(64)
+        flags = self._take(1)[0]
+        size = self._take(8 if flags & 0x02 else 1)
+        self._take(int.from_bytes(size, "big"))
+
+    def _take(self, count):
+        data = b""
+        while len(data) < count:
+            chunk = self.sock.recv(count - len(data))
+            if not chunk:
+                raise ConnectionError("the proxy ended the handshake")
+            data += chunk
+        return data
+
+    @staticmethod
+    def frame(data, more=False):
+        """One frame as the wire carries it."""
+        return bytes([0x02 | more]) + struct.pack(">Q", len(data)) + data
+
+    def send(self, frame, more=False, times=1):
+        """Sends one frame, or ``times`` alike; False when the proxy has ended the connection."""
+        return self.send_bytes(self.frame(frame, more) * times)
+
+    def send_bytes(self, data):
+        try:
+            self.sock.sendall(data)
+        except (ConnectionResetError, BrokenPipeError):
+            return False
+        return True
+
+    def refused(self, wait_s):
+        """Whether the proxy ends the connection within ``wait_s`` seconds."""
+        self.sock.settimeout(wait_s)
+        try:
+            while self.sock.recv(65536):
+                pass
+        except (socket.timeout, ConnectionResetError) as exc:
+            return isinstance(exc, ConnectionResetError)
+        finally:
+            self.sock.close()
+        return True

@@ -4,7 +4,9 @@
 // with peers that read now and then. It checks what the loop passes on (only
 // messages within the bounds, byte for byte, in order), that each budget
 // counts exactly the shared frames still held and never passes its limit,
-// and that a message within the bounds that fits the budget is passed.
+// that a message within the bounds that fits the budget is passed, and that
+// subscriptions go on to the publishers as a set of distinct topics within
+// its limit would have them.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "fake_zmq_msg.hpp"
 #include "orvane/core/proxy_loop.hpp"
 
 namespace proxy = orvane::core::proxy;
@@ -31,61 +36,15 @@ void check(bool ok, const char* what) {
     }
 }
 
-// What the fake library keeps in a message.
-struct Fake {
-    unsigned char* data;
-    std::size_t size;
-    proxy::free_fn ffn;
-    void* hint;
-    bool owned;
-    bool more;
-};
-static_assert(sizeof(Fake) <= sizeof(proxy::Msg));
-
-Fake& fake(proxy::Msg* msg) {
-    return *reinterpret_cast<Fake*>(msg->bytes);
-}
+using fake_zmq::fake;
+using fake_zmq::Fake;
+using fake_zmq::msg_close;
+using fake_zmq::msg_init;
+using fake_zmq::msg_init_size;
+using fake_zmq::msg_move;
+using fake_zmq::msg_size;
 
 int last_error = 0;
-
-int msg_init(proxy::Msg* msg) {
-    fake(msg) = Fake{};
-    return 0;
-}
-int msg_close(proxy::Msg* msg) {
-    Fake& f = fake(msg);
-    if (f.owned) {
-        std::free(f.data);
-    } else if (f.ffn != nullptr) {
-        f.ffn(f.data, f.hint);
-    }
-    f = Fake{};
-    return 0;
-}
-int msg_more(proxy::Msg* msg) {
-    return fake(msg).more ? 1 : 0;
-}
-int msg_init_size(proxy::Msg* msg, std::size_t size) {
-    fake(msg) = Fake{
-        static_cast<unsigned char*>(std::malloc(size + 1)), size, nullptr, nullptr, true, false};
-    return 0;
-}
-int msg_move(proxy::Msg* dest, proxy::Msg* src) {
-    msg_close(dest);
-    fake(dest) = fake(src);
-    fake(src) = Fake{};
-    return 0;
-}
-std::size_t msg_size(const proxy::Msg* msg) {
-    return reinterpret_cast<const Fake*>(msg->bytes)->size;
-}
-void* msg_data(proxy::Msg* msg) {
-    return fake(msg).data;
-}
-int msg_init_data(proxy::Msg* msg, void* data, std::size_t size, proxy::free_fn ffn, void* hint) {
-    fake(msg) = Fake{static_cast<unsigned char*>(data), size, ffn, hint, false, false};
-    return 0;
-}
 
 unsigned char pattern(std::size_t message, std::size_t frame, std::size_t at) {
     return static_cast<unsigned char>(message * 31 + frame * 7 + at);
@@ -96,23 +55,50 @@ unsigned char pattern(std::size_t message, std::size_t frame, std::size_t at) {
 struct Side {
     proxy::Bounds bounds;
     proxy::Budget* budget;
-    std::deque<std::vector<std::size_t>> waiting;  // frame sizes of each message
+    std::deque<std::vector<std::string>> waiting;  // the frames of each message
     std::size_t next_frame = 0;
     std::size_t received = 0;  // messages whose first frame the loop took
     std::size_t sent_frames = 0;
     std::vector<proxy::Msg> unread;
     long long held = 0;  // the budget as this side counts it
     bool expect_pass = false, passed = false;
-    std::vector<std::size_t> current;
+    std::vector<std::string> current;
+    // The distinct topics passed on, as the subscribers' side must count them.
+    std::set<std::string> topics;
+    long long topic_bytes = 0, topic_limit = -1;
+
+    // Whether a one-frame message of the subscribers within every other bound
+    // goes on, filing what it changes.
+    bool admits(const std::string& frame) {
+        if (topic_limit < 0 || frame.empty() || (frame[0] != 0 && frame[0] != 1)) {
+            return true;
+        }
+        const std::string topic = frame.substr(1);
+        const long long cost = static_cast<long long>(topic.size() + proxy::kTopicCost);
+        const bool subscribe = frame[0] == 1;
+        const bool filed = topics.count(topic) != 0;
+        const bool goes_on = subscribe ? !filed && topic_bytes + cost <= topic_limit : filed;
+        if (goes_on && subscribe) {
+            topics.insert(topic);
+            topic_bytes += cost;
+        } else if (goes_on) {
+            topics.erase(topic);
+            topic_bytes -= cost;
+        }
+        return goes_on;
+    }
 
     void settle() {
         if (received > 0) {
-            check(passed == expect_pass, "a message within the bounds and the budget was dropped");
+            check(passed == expect_pass,
+                  "a message within the bounds, the budget and the topics was "
+                  "dropped, or one beyond them passed");
         }
     }
 };
 
 Side* sides[2];  // the subscribers' socket (subscriptions), the publishers' socket (topics)
+const proxy::TopicSet* subscribed;
 
 Side& side_of(void* sock) {
     return *static_cast<Side*>(sock);
@@ -131,20 +117,22 @@ int msg_recv(proxy::Msg* msg, void* sock, int flags) {
         s.waiting.pop_front();
         long long cost = 0;
         bool within = s.current.size() <= s.bounds.frames;
-        for (std::size_t size : s.current) {
-            cost += proxy::frame_cost(size);
-            within = within && size <= s.bounds.longest;
+        for (const std::string& frame : s.current) {
+            cost += proxy::frame_cost(frame.size());
+            within = within && frame.size() <= s.bounds.longest;
         }
-        s.expect_pass = within && (cost == 0 || s.held + cost <= s.budget->limit);
         s.passed = false;
         s.sent_frames = 0;
         ++s.received;
+        s.expect_pass = within && (cost == 0 || s.held + cost <= s.budget->limit);
+        if (s.expect_pass && s.current.size() == 1) {
+            s.expect_pass = s.admits(s.current[0]);
+        }
     }
-    const std::size_t size = s.current[s.next_frame];
+    const std::string& frame = s.current[s.next_frame];
+    const std::size_t size = frame.size();
     msg_init_size(msg, size);
-    for (std::size_t i = 0; i < size; ++i) {
-        fake(msg).data[i] = pattern(s.received, s.next_frame, i);
-    }
+    std::memcpy(fake(msg).data, frame.data(), size);
     ++s.next_frame;
     fake(msg).more = s.next_frame < s.current.size();
     if (!fake(msg).more) {
@@ -159,10 +147,9 @@ int msg_send(proxy::Msg* msg, void* sock, int flags) {
     Fake& f = fake(msg);
     check(from.sent_frames < from.current.size(), "a frame that was not received was sent");
     check(from.sent_frames < from.bounds.frames, "more frames than the bounds allow");
-    check(f.size == from.current[from.sent_frames], "a frame of another size");
-    for (std::size_t i = 0; i < f.size; ++i) {
-        check(f.data[i] == pattern(from.received, from.sent_frames, i), "a frame's bytes changed");
-    }
+    const std::string& frame = from.current[from.sent_frames];
+    check(f.size == frame.size() && std::memcmp(f.data, frame.data(), f.size) == 0,
+          "a frame's bytes changed");
     ++from.sent_frames;
     check(((flags & proxy::kSndMore) != 0) == (from.sent_frames < from.current.size()),
           "the frames of a message were sent with the wrong more flags");
@@ -194,6 +181,7 @@ struct Input {
     std::uint8_t byte() { return at < size ? data[at++] : 0; }
 };
 Input* input;
+std::size_t pushed = 0;
 
 std::size_t frame_size() {
     const std::uint8_t b = input->byte();
@@ -214,6 +202,9 @@ int poll(proxy::PollItem* items, int count, long) {
         check(s->budget->bytes.load() == s->held, "the budget does not count the held frames");
         check(s->held <= s->budget->limit, "the budget passed its limit");
     }
+    check(sides[0]->topic_bytes == subscribed->bytes() &&
+              sides[0]->topics.size() == subscribed->size(),
+          "the topics passed on are counted wrong");
     for (;;) {
         if (input->done()) {
             last_error = ECANCELED;
@@ -222,13 +213,25 @@ int poll(proxy::PollItem* items, int count, long) {
         const std::uint8_t op = input->byte();
         Side& s = *sides[op & 1];
         switch (op >> 1 & 3) {
-            case 0:
-            case 1: {
-                std::vector<std::size_t> frames(1 + input->byte() % 5);
-                for (std::size_t& size : frames) {
-                    size = frame_size();
+            case 0: {
+                std::vector<std::string> frames(1 + input->byte() % 5);
+                const std::size_t message = ++pushed;
+                for (std::size_t f = 0; f < frames.size(); ++f) {
+                    frames[f].resize(frame_size());
+                    for (std::size_t i = 0; i < frames[f].size(); ++i) {
+                        frames[f][i] = static_cast<char>(pattern(message, f, i));
+                    }
                 }
                 s.waiting.push_back(frames);
+                break;
+            }
+            case 1: {
+                // A subscription or cancel of a few short topics, so that
+                // they meet and fill the limit.
+                const std::uint8_t b = input->byte();
+                std::string frame(1, static_cast<char>(b & 1));
+                frame.append(b >> 1 & 7, static_cast<char>('a' + (b >> 4 & 3)));
+                s.waiting.push_back({frame});
                 break;
             }
             case 2: read_frames(s, input->byte() % 8); break;
@@ -251,24 +254,29 @@ int errno_() {
     return last_error;
 }
 
-const proxy::Api kFakeApi = {msg_init, msg_close,     msg_more, msg_init_size, msg_move, msg_size,
-                             msg_data, msg_init_data, msg_recv, msg_send,      poll,     errno_};
+const proxy::Api kFakeApi = fake_zmq::api(msg_recv, msg_send, poll, errno_);
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};
     input = &in;
+    pushed = 0;
     proxy::Budget subscription_budget(1024 + in.byte() * 512);
     proxy::Budget topic_budget(1024 + (static_cast<long long>(in.byte()) << 12));
+    proxy::TopicSet topic_set(in.byte());
+    subscribed = &topic_set;
     Side subscriptions{{proxy::kSubscriptionFrames, static_cast<std::size_t>(in.byte()) * 4},
                        &subscription_budget};
     Side topics{{proxy::kTopicFrames, static_cast<std::size_t>(in.byte()) << 9}, &topic_budget};
+    subscriptions.topic_limit = topic_set.limit();
     sides[0] = &subscriptions;
     sides[1] = &topics;
-    const int batch = 1 + in.byte() % 4;
-    const int error = proxy::forward(kFakeApi, &subscriptions, &topics, topics.bounds, topic_budget,
-                                     subscriptions.bounds, subscription_budget, batch);
+    proxy::Settings settings;
+    settings.batch = 1 + in.byte() % 4;
+    const int error =
+        proxy::forward(kFakeApi, &subscriptions, &topics, topics.bounds, topic_budget,
+                       subscriptions.bounds, subscription_budget, topic_set, settings);
     check(error == ECANCELED, "the loop ended on another error than the one it met");
     for (Side* s : sides) {
         if (s->next_frame == 0) {

@@ -104,8 +104,58 @@ void close_all(const Api& api, Msg* parts, std::size_t from, std::size_t to) {
 
 }  // namespace
 
+bool TopicSet::admit(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    if (size == 0 || (bytes[0] != 0 && bytes[0] != 1)) {
+        return true;
+    }
+    std::string topic(bytes + 1, size - 1);
+    const long long cost = static_cast<long long>(topic.size() + kTopicCost);
+    if (bytes[0] == 0) {
+        if (topics_.erase(topic) == 0) {
+            return false;
+        }
+        bytes_ -= cost;
+        return true;
+    }
+    if (bytes_ + cost > limit_ || topics_.count(topic) != 0) {
+        return false;
+    }
+    topics_.insert(std::move(topic));
+    bytes_ += cost;
+    return true;
+}
+
+namespace {
+
+// The next frame of a message begun: libzmq holds the message whole, so only
+// a signal, or a socket that fails, keeps it back; after a signal it is asked
+// again. Returns 0 or the error.
+int receive_rest(const Api& api, Msg* slot, void* from) {
+    while (api.msg_recv(slot, from, 0) < 0) {
+        const int error = api.errno_();
+        if (error != EINTR) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+// Sends one part; a signal makes it try again. Returns 0 or the error.
+int send_part(const Api& api, Msg* part, void* to, int flags) {
+    while (api.msg_send(part, to, flags) < 0) {
+        const int error = api.errno_();
+        if (error != EINTR) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Budget& budget,
-                  int& error) {
+                  int& error, TopicSet* topics) {
     const std::size_t allowed = bounds.frames < 1       ? 1
                                 : bounds.frames > kKept ? kKept
                                                         : bounds.frames;
@@ -113,16 +163,21 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
     Msg dropped;
     std::size_t kept = 0;
     Relayed verdict = Relayed::passed;
-    // libzmq hands a message over whole: only its first frame can be missing.
-    for (int flags = kDontWait;; flags = 0) {
+    for (bool first = true;; first = false) {
         const bool keep = verdict == Relayed::passed;
         Msg* slot = keep ? &parts[kept] : &dropped;
         api.msg_init(slot);
-        if (api.msg_recv(slot, from, flags) < 0) {
-            error = api.errno_();
+        if (first) {
+            // Nothing is taken yet: any failure leaves the socket in step.
+            if (api.msg_recv(slot, from, kDontWait) < 0) {
+                error = api.errno_();
+                api.msg_close(slot);
+                return Relayed::none;
+            }
+        } else if ((error = receive_rest(api, slot, from)) != 0) {
             api.msg_close(slot);
             close_all(api, parts, 0, kept);
-            return Relayed::none;
+            return Relayed::failed;
         }
         const bool more = api.msg_more(slot) != 0;
         if (keep) {
@@ -161,49 +216,81 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
             return Relayed::out_of_memory;
         }
     }
-    // Each part is the socket's once sent; a socket that refuses one refuses
-    // the rest of the message.
+    // Filed last, as only a subscription that goes on is counted.
+    if (topics != nullptr && kept == 1 &&
+        !topics->admit(api.msg_data(&parts[0]), api.msg_size(&parts[0]))) {
+        close_all(api, parts, 0, kept);
+        return Relayed::unwanted;
+    }
+    // Each part is the socket's once sent. A socket that refuses a part may
+    // hold the parts before it as the start of a message: it must not be used
+    // again.
     for (std::size_t i = 0; i < kept; ++i) {
-        if (api.msg_send(&parts[i], to, i + 1 < kept ? kSndMore : 0) < 0) {
+        if ((error = send_part(api, &parts[i], to, i + 1 < kept ? kSndMore : 0)) != 0) {
             close_all(api, parts, i, kept);
-            break;
+            return Relayed::failed;
         }
     }
     return Relayed::passed;
 }
 
+namespace {
+
+// Relays up to `batch` messages of one direction. Returns 0, or the error
+// that ends the loop; `moved` tells whether any message was taken.
+int relay_batch(const Api& api, void* from, void* to, const Bounds& bounds, Budget& budget,
+                TopicSet* topics, int batch, bool& moved) {
+    int error = 0;
+    for (int n = 0; n < batch; ++n) {
+        switch (relay_one(api, from, to, bounds, budget, error, topics)) {
+            case Relayed::none: return error == EAGAIN ? 0 : error;
+            case Relayed::failed: return error;
+            default: moved = true;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int forward(const Api& api, void* subscribers, void* publishers, const Bounds& topics,
             Budget& topic_budget, const Bounds& subscriptions, Budget& subscription_budget,
-            int batch) {
-    PollItem items[2] = {{subscribers, 0, kPollIn, 0}, {publishers, 0, kPollIn, 0}};
-    int error = 0;
+            TopicSet& subscribed, const Settings& settings) {
+    PollItem items[3] = {{subscribers, 0, kPollIn, 0},
+                         {publishers, 0, kPollIn, 0},
+                         {nullptr, settings.wakeup_fd, kPollIn, 0}};
+    const int count = settings.wakeup_fd >= 0 ? 3 : 2;
+    bool moved = false;  // since the loop last went idle
     for (;;) {
-        if (api.poll(items, 2, -1) < 0) {
+        const long timeout = moved && settings.idle != nullptr ? settings.idle_ms : -1;
+        const int ready = api.poll(items, count, timeout);
+        if (ready < 0) {
             return api.errno_();
         }
-        if (items[0].revents & kPollIn) {
-            for (int n = 0; n < batch; ++n) {
-                if (relay_one(api, subscribers, publishers, subscriptions, subscription_budget,
-                              error) == Relayed::none) {
-                    break;
-                }
+        if (ready == 0) {
+            if (settings.idle != nullptr) {
+                settings.idle();
             }
-            if (error != 0 && error != EAGAIN) {
+            moved = false;
+            continue;
+        }
+        if (count == 3 && (items[2].revents & kPollIn)) {
+            return EINTR;
+        }
+        // The subscribers first: what they send waits in the proxy's own
+        // memory, beyond the reach of any high-water mark, until it is read.
+        if (items[0].revents & kPollIn) {
+            if (const int error =
+                    relay_batch(api, subscribers, publishers, subscriptions, subscription_budget,
+                                &subscribed, settings.batch, moved)) {
                 return error;
             }
-            error = 0;
         }
         if (items[1].revents & kPollIn) {
-            for (int n = 0; n < batch; ++n) {
-                if (relay_one(api, publishers, subscribers, topics, topic_budget, error) ==
-                    Relayed::none) {
-                    break;
-                }
-            }
-            if (error != 0 && error != EAGAIN) {
+            if (const int error = relay_batch(api, publishers, subscribers, topics, topic_budget,
+                                              nullptr, settings.batch, moved)) {
                 return error;
             }
-            error = 0;
         }
     }
 }

@@ -9,14 +9,20 @@
 #include <zmq.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "fake_zmq_msg.hpp"
 
 namespace proxy = orvane::core::proxy;
 
@@ -92,10 +98,12 @@ Parts receive(void* sock, int wait_ms = kWaitMs) {
 // its own until the end of the test.
 class ProxyLoop : public ::testing::Test {
 protected:
-    explicit ProxyLoop(long long budget = 128 * kMiB, std::size_t longest = 16 * kMiB)
+    explicit ProxyLoop(long long budget = 128 * kMiB, std::size_t longest = 16 * kMiB,
+                       long long topic_limit = 64 * 1024)
         : topics_{proxy::kTopicFrames, longest},
           topic_budget_(budget),
-          subscription_budget_(budget) {}
+          subscription_budget_(budget),
+          subscribed_(topic_limit) {}
 
     void SetUp() override {
         proxy_ctx_ = zmq_ctx_new();
@@ -109,8 +117,10 @@ protected:
         subscriber_endpoint_ = last_endpoint(subscribers_);
         publisher_endpoint_ = last_endpoint(publishers_);
         thread_ = std::thread([this] {
-            result_ = proxy::forward(loaded_api(), subscribers_, publishers_, topics_,
-                                     topic_budget_, subscriptions_, subscription_budget_, 1000);
+            result_ =
+                proxy::forward(loaded_api(), subscribers_, publishers_, topics_, topic_budget_,
+                               subscriptions_, subscription_budget_, subscribed_, settings_);
+            ended_ = true;
         });
     }
 
@@ -172,6 +182,8 @@ protected:
     proxy::Bounds topics_;
     proxy::Bounds subscriptions_{proxy::kSubscriptionFrames, 4096};
     proxy::Budget topic_budget_, subscription_budget_;
+    proxy::TopicSet subscribed_;
+    proxy::Settings settings_;
     void* proxy_ctx_ = nullptr;
     void* ctx_ = nullptr;
     void* subscribers_ = nullptr;
@@ -180,6 +192,7 @@ protected:
     std::vector<void*> sockets_;
     std::thread thread_;
     int result_ = 0;
+    std::atomic<bool> ended_{false};
 };
 
 TEST(ProxyApi, NamesFindTheFunctionsOfEachField) {
@@ -407,6 +420,318 @@ TEST_F(ProxyLoop, SubscriptionsComeAndGoWithinTheirBounds) {
     EXPECT_EQ(gone, (Parts{std::string("\0", 1) + longest, std::string("\0u", 2)}));
     EXPECT_TRUE(receive(pub, 100).empty());
     released(subscription_budget_);
+}
+
+TEST(TopicSet, PassesNewSubscriptionsWithinItsLimitAndCancelsOfThoseItPassed) {
+    const auto cost = [](std::size_t topic) {
+        return static_cast<long long>(topic + proxy::kTopicCost);
+    };
+    proxy::TopicSet topics(cost(1) + cost(2));
+    const std::string sub_a(
+        "\x01"
+        "a",
+        2),
+        sub_bb(
+            "\x01"
+            "bb",
+            3),
+        sub_c(
+            "\x01"
+            "c",
+            2);
+    const std::string cancel_a("\0a", 2), cancel_c("\0c", 2);
+    // Each row: the message, whether it goes on, the bytes counted after it.
+    const std::vector<std::tuple<std::string, bool, long long>> rows = {
+        {sub_a, true, cost(1)},
+        {sub_a, false, cost(1)},     // passed on already
+        {cancel_c, false, cost(1)},  // never passed on
+        {sub_bb, true, cost(1) + cost(2)},
+        {sub_c, false, cost(1) + cost(2)},  // beyond the limit
+        {cancel_a, true, cost(2)},
+        {cancel_a, false, cost(2)},
+        {sub_c, true, cost(1) + cost(2)},  // room again
+        {std::string("\x02"
+                     "x",
+                     2),
+         true, cost(1) + cost(2)},  // no subscription
+        {std::string(), true, cost(1) + cost(2)},
+    };
+    for (const auto& [message, goes_on, bytes] : rows) {
+        EXPECT_EQ(topics.admit(message.data(), message.size()), goes_on)
+            << testing::PrintToString(message);
+        EXPECT_EQ(topics.bytes(), bytes) << testing::PrintToString(message);
+    }
+    EXPECT_EQ(topics.size(), 2u);
+    // The subscription to every topic costs as much as any other.
+    proxy::TopicSet all(cost(0));
+    EXPECT_TRUE(all.admit("\x01", 1));
+    EXPECT_FALSE(all.admit(sub_a.data(), sub_a.size()));
+}
+
+class FewTopics : public ProxyLoop {
+protected:
+    FewTopics() : ProxyLoop(128 * kMiB, 16 * kMiB, 3 * (4 + proxy::kTopicCost)) {}
+};
+
+TEST_F(FewTopics, SubscriptionsBeyondTheLimitDoNotReachThePublishers) {
+    void* watcher = publisher(ZMQ_XPUB);
+    void* sub = subscriber("aaaa");
+    EXPECT_EQ(receive(watcher), Parts{"\x01"
+                                      "aaaa"});
+    for (const char* topic : {"bbbb", "cccc", "dddd"}) {
+        ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, topic, 4), 0);
+    }
+    EXPECT_EQ(receive(watcher), Parts{"\x01"
+                                      "bbbb"});
+    EXPECT_EQ(receive(watcher), Parts{"\x01"
+                                      "cccc"});
+    // A second subscriber of a topic passed on takes no room.
+    void* other = subscriber("aaaa");
+    connected(watcher, other, "aaaa");
+    while (receive(sub) != Parts{"aaaa", "probed"}) {
+    }
+    // A cancel makes room for the next new subscription; that of one never
+    // passed on does not reach the publishers.
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_UNSUBSCRIBE, "dddd", 4), 0);
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_UNSUBSCRIBE, "bbbb", 4), 0);
+    EXPECT_EQ(receive(watcher), Parts{std::string("\0bbbb", 5)});
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, "eeee", 4), 0);
+    EXPECT_EQ(receive(watcher), Parts{"\x01"
+                                      "eeee"});
+    send_parts(watcher, {"eeee", "seen"});
+    EXPECT_EQ(receive(sub), (Parts{"eeee", "seen"}));
+
+    // Leaving, the subscriber takes along what no other one holds.
+    set_int(sub, ZMQ_LINGER, 0);
+    zmq_close(sub);
+    sockets_.erase(std::find(sockets_.begin(), sockets_.end(), sub));
+    Parts gone = {receive(watcher).at(0), receive(watcher).at(0)};
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, (Parts{std::string("\0cccc", 5), std::string("\0eeee", 5)}));
+    EXPECT_TRUE(receive(watcher, 100).empty());
+}
+
+class Woken : public ProxyLoop {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, wakeup_), 0);
+        settings_.wakeup_fd = wakeup_[0];
+        ProxyLoop::SetUp();
+    }
+    void TearDown() override {
+        ProxyLoop::TearDown();
+        close(wakeup_[0]);
+        close(wakeup_[1]);
+    }
+    int wakeup_[2] = {-1, -1};
+};
+
+TEST_F(Woken, ASignalEndsTheLoopWhileItRelays) {
+    void* pub = publisher();
+    void* sub = subscriber("t");
+    connected(pub, sub, "t");
+    // The publisher floods for as long as the loop runs; the signal comes
+    // once the loop is busy relaying.
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        void* sock = zmq_socket(ctx_, ZMQ_PUB);
+        set_int(sock, ZMQ_SNDHWM, 1000);
+        set_int(sock, ZMQ_LINGER, 0);
+        EXPECT_EQ(zmq_connect(sock, publisher_endpoint_.c_str()), 0);
+        while (!stop) {
+            zmq_send(sock, "t", 1, ZMQ_SNDMORE | ZMQ_DONTWAIT);
+            zmq_send(sock, std::string(300, 'x').data(), 300, ZMQ_DONTWAIT);
+        }
+        zmq_close(sock);
+    });
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_FALSE(receive(sub).empty());
+    }
+    ASSERT_EQ(::write(wakeup_[1], "\x02", 1), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended_ && std::chrono::steady_clock::now() < deadline) {
+        receive(sub, 1);
+    }
+    stop = true;
+    flood.join();
+    ASSERT_TRUE(ended_) << "the loop went on after the signal";
+    thread_.join();
+    EXPECT_EQ(result_, EINTR);
+    // The fixture ends it once more, as the proxy does after the handler.
+    thread_ = std::thread([this] {
+        result_ = proxy::forward(loaded_api(), subscribers_, publishers_, topics_, topic_budget_,
+                                 subscriptions_, subscription_budget_, subscribed_, {});
+    });
+}
+
+// A scripted pair of sockets behind the loop's table: the messages waiting
+// on each, the frames each has sent, and calls that fail with the error a
+// test gives.
+struct Script {
+    std::deque<Parts> inbox[2];
+    std::size_t next_frame[2] = {0, 0};
+    std::vector<std::pair<std::string, int>> sent[2];
+    std::vector<std::pair<int, int>> recv_failures, send_failures;  // call number, error
+    int recv_calls = 0, send_calls = 0, error = 0;
+    std::vector<long> timeouts;  // of every poll
+};
+Script* script = nullptr;
+int socket_ids[2];
+
+int index_of(void* sock) {
+    return sock == &socket_ids[0] ? 0 : 1;
+}
+
+bool fails(std::vector<std::pair<int, int>>& failures, int call) {
+    for (const auto& [at, error] : failures) {
+        if (at == call) {
+            script->error = error;
+            return true;
+        }
+    }
+    return false;
+}
+
+int scripted_recv(proxy::Msg* msg, void* sock, int flags) {
+    if (fails(script->recv_failures, ++script->recv_calls)) {
+        return -1;
+    }
+    const int i = index_of(sock);
+    std::deque<Parts>& inbox = script->inbox[i];
+    if (inbox.empty()) {
+        EXPECT_NE(flags & proxy::kDontWait, 0) << "blocked for a message that is not there";
+        script->error = EAGAIN;
+        return -1;
+    }
+    const std::string frame = inbox.front()[script->next_frame[i]];
+    fake_zmq::msg_init_size(msg, frame.size());
+    std::memcpy(fake_zmq::msg_data(msg), frame.data(), frame.size());
+    fake_zmq::fake(msg).more = ++script->next_frame[i] < inbox.front().size();
+    if (!fake_zmq::fake(msg).more) {
+        inbox.pop_front();
+        script->next_frame[i] = 0;
+    }
+    return static_cast<int>(frame.size());
+}
+
+int scripted_send(proxy::Msg* msg, void* sock, int flags) {
+    if (fails(script->send_failures, ++script->send_calls)) {
+        return -1;
+    }
+    const std::size_t size = fake_zmq::msg_size(msg);
+    script->sent[index_of(sock)].emplace_back(
+        std::string(static_cast<const char*>(fake_zmq::msg_data(msg)), size), flags);
+    fake_zmq::msg_close(msg);
+    return static_cast<int>(size);
+}
+
+// Ready while messages wait; then idle once when asked to wait a while, and
+// the end of the script when asked to wait for good.
+int scripted_poll(proxy::PollItem* items, int count, long timeout) {
+    script->timeouts.push_back(timeout);
+    int ready = 0;
+    for (int i = 0; i < 2; ++i) {
+        items[i].revents = script->inbox[i].empty() ? 0 : proxy::kPollIn;
+        ready += items[i].revents != 0;
+    }
+    if (count > 2) {
+        items[2].revents = 0;
+    }
+    if (ready == 0 && timeout < 0) {
+        script->error = ECANCELED;
+        return -1;
+    }
+    return ready;
+}
+
+int scripted_errno() {
+    return script->error;
+}
+
+struct Failure {
+    const char* name;
+    std::vector<std::pair<int, int>> recv_failures, send_failures;
+    int result;
+    std::vector<std::pair<std::string, int>> sent;  // to the subscribers
+};
+
+TEST(ScriptedSockets, ASignalWithinAMessageIsWaitedOutAndAnyOtherFailureEndsTheLoop) {
+    const int more = proxy::kSndMore;
+    // Past the inline size: a shared frame, counted against the budget.
+    const std::string body(40, 'b');
+    const std::vector<std::pair<std::string, int>> all = {
+        {"t", more}, {body, 0}, {"t", more}, {"after", 0}};
+    // Receive calls: 1-2 the first message, 3-6 a four-frame one that is
+    // dropped, 7-8 the last. Send calls: 1-2 the first message, 3-4 the last.
+    const std::vector<Failure> cases = {
+        {"as scripted", {}, {}, ECANCELED, all},
+        {"signal at a second frame", {{2, EINTR}}, {}, ECANCELED, all},
+        {"signal within a dropped message", {{4, EINTR}, {5, EINTR}}, {}, ECANCELED, all},
+        {"signal at a first frame", {{1, EINTR}}, {}, EINTR, {}},
+        {"context ended at a second frame", {{2, ETERM}}, {}, ETERM, {}},
+        {"context ended within a dropped message",
+         {{5, ETERM}},
+         {},
+         ETERM,
+         {{"t", more}, {body, 0}}},
+        {"signal at a first part", {}, {{1, EINTR}}, ECANCELED, all},
+        {"signal at a last part", {}, {{2, EINTR}, {3, EINTR}}, ECANCELED, all},
+        {"failure at a last part", {}, {{2, EHOSTUNREACH}}, EHOSTUNREACH, {{"t", more}}},
+        {"failure at a first part", {}, {{3, ETERM}}, ETERM, {{"t", more}, {body, 0}}},
+    };
+    for (const Failure& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script s;
+        script = &s;
+        s.inbox[1] = {{"t", body}, {"t", "a", "b", "c"}, {"t", "after"}};
+        s.recv_failures = c.recv_failures;
+        s.send_failures = c.send_failures;
+        proxy::Budget topic_budget(kMiB), subscription_budget(kMiB);
+        proxy::TopicSet subscribed(1024);
+        const proxy::Api api =
+            fake_zmq::api(scripted_recv, scripted_send, scripted_poll, scripted_errno);
+        EXPECT_EQ(proxy::forward(api, &socket_ids[0], &socket_ids[1], {proxy::kTopicFrames, 64},
+                                 topic_budget, {proxy::kSubscriptionFrames, 64},
+                                 subscription_budget, subscribed, {}),
+                  c.result);
+        EXPECT_EQ(s.sent[0], c.sent);
+        EXPECT_EQ(topic_budget.bytes.load(), 0);
+    }
+    script = nullptr;
+}
+
+int idle_calls = 0;
+
+TEST(ScriptedSockets, GoesIdleOnceAfterTraffic) {
+    idle_calls = 0;
+    Script s;
+    script = &s;
+    proxy::Budget budget(kMiB);
+    proxy::TopicSet subscribed(1024);
+    proxy::Settings settings;
+    settings.idle = [] { ++idle_calls; };
+    settings.idle_ms = 7;
+    const proxy::Api api =
+        fake_zmq::api(scripted_recv, scripted_send, scripted_poll, scripted_errno);
+    const auto run = [&] {
+        return proxy::forward(api, &socket_ids[0], &socket_ids[1], {proxy::kTopicFrames, 64},
+                              budget, {proxy::kSubscriptionFrames, 64}, budget, subscribed,
+                              settings);
+    };
+    // Nothing moved: it waits for good.
+    EXPECT_EQ(run(), ECANCELED);
+    EXPECT_EQ(s.timeouts, std::vector<long>{-1});
+    EXPECT_EQ(idle_calls, 0);
+
+    s.timeouts.clear();
+    s.inbox[1] = {{"t", "a"}, {"t", "b"}};
+    s.inbox[0] = {{"\x01t"}};
+    EXPECT_EQ(run(), ECANCELED);
+    EXPECT_EQ(s.timeouts, (std::vector<long>{-1, 7, -1}));
+    EXPECT_EQ(idle_calls, 1);
+    EXPECT_EQ(s.sent[0].size(), 4u);
+    EXPECT_EQ(s.sent[1], (std::vector<std::pair<std::string, int>>{{"\x01t", 0}}));
+    script = nullptr;
 }
 
 }  // namespace

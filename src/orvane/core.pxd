@@ -132,6 +132,16 @@ cdef extern from "orvane/core/proxy_loop.hpp" namespace "orvane::core::proxy" no
     const size_t kTopicFrames
     const size_t kSubscriptionFrames
 
+    cdef cppclass ProxyTopicSet "orvane::core::proxy::TopicSet":
+        ProxyTopicSet(long long limit)
+
+    cdef cppclass ProxySettings "orvane::core::proxy::Settings":
+        int batch
+        int wakeup_fd
+        void (*idle)() noexcept nogil
+        long idle_ms
+
     int forward(const ProxyApi& api, void* subscribers, void* publishers,
                 const ProxyBounds& topics, ProxyBudget& topic_budget,
-                const ProxyBounds& subscriptions, ProxyBudget& subscription_budget, int batch)
+                const ProxyBounds& subscriptions, ProxyBudget& subscription_budget,
+                ProxyTopicSet& subscribed, const ProxySettings& settings)

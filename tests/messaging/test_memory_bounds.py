@@ -2,8 +2,6 @@
 
 import json
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import time
@@ -12,8 +10,23 @@ import psutil
 import pytest
 import zmq
 
-from messaging_helpers import WAIT_S, end, endpoint, launch_proxy, proxy_env, sub_socket
-from orvane.messaging import LARGE_BYTES, LARGEST_MESSAGE, CommonMsgPublisher
+from messaging_helpers import (
+    WAIT_S,
+    WirePeer,
+    end,
+    endpoint,
+    helper_env,
+    launch_proxy,
+    proxy_env,
+    sub_socket,
+)
+from orvane.messaging import (
+    LARGE_BYTES,
+    LARGEST_MESSAGE,
+    LONGEST_SUBSCRIPTION,
+    TOPIC_BYTES,
+    CommonMsgPublisher,
+)
 from orvane.messaging.topics import MsgType
 
 MIB = 2 ** 20
@@ -178,37 +191,6 @@ def two_frame_messages_to_a_stalled_subscriber(ctx, info, pub, reader):
         pub.send_multipart([b"flood", body])
 
 
-class WirePeer(object):
-    """A peer that speaks the wire protocol itself: ZeroMQ's own sockets keep
-    their subscriptions, and one of a long topic crashes them when closed."""
-
-    def __init__(self, port, socket_type=b"SUB"):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT_S)
-        ready = b"\x05READY\x0bSocket-Type" + struct.pack(">I", len(socket_type)) + socket_type
-        greeting = b"\xff" + bytes(8) + b"\x7f\x03\x00" + b"NULL".ljust(20, b"\0") + bytes(32)
-        self.sock.sendall(greeting + b"\x04" + bytes([len(ready)]) + ready)
-
-    def send(self, frame, more=False):
-        """Sends one frame; False when the proxy has ended the connection."""
-        try:
-            self.sock.sendall(bytes([0x02 | more]) + struct.pack(">Q", len(frame)) + frame)
-        except (ConnectionResetError, BrokenPipeError):
-            return False
-        return True
-
-    def refused(self, wait_s):
-        """Whether the proxy ends the connection within ``wait_s`` seconds."""
-        self.sock.settimeout(wait_s)
-        try:
-            while self.sock.recv(65536):
-                pass
-        except (socket.timeout, ConnectionResetError) as exc:
-            return isinstance(exc, ConnectionResetError)
-        finally:
-            self.sock.close()
-        return True
-
-
 def long_subscriptions(ctx, info, pub, reader):
     peer = WirePeer(info["inbound_port"])
     sent = all(peer.send(b"\x01" + bytes([65 + n]) * (2 * MIB)) for n in range(4))
@@ -240,21 +222,61 @@ def a_subscriber_of_a_long_topic_leaving(ctx, info, pub, reader):
     peer.refused(1)
 
 
+FLOODER = """
+import sys, time
+from messaging_helpers import WirePeer
+
+peer = WirePeer(int(sys.argv[1]))
+deadline = time.monotonic() + float(sys.argv[2])
+frame = b"\\x02" + b"u" * (int(sys.argv[3]) - 1)  # neither a subscription nor a cancel
+while time.monotonic() < deadline and peer.send(frame, times=64):
+    pass
+"""
+
+
+def flood_of_subscriber_messages_towards_publishers_that_do_not_read(ctx, info, pub, reader):
+    # ZeroMQ moves what a subscriber sends out of its queue into a list of its
+    # own, with no bound, whenever the forwarder looks.
+    stopped = [WirePeer(info["outbound_port"], b"PUB") for _ in range(2)]
+    flooders = [subprocess.Popen([sys.executable, "-c", FLOODER, str(info["inbound_port"]), "5",
+                                  str(LONGEST_SUBSCRIPTION)], env=helper_env())
+                for _ in range(8)]
+    for flooder in flooders:
+        assert flooder.wait(WAIT_S) == 0
+    for peer in stopped:
+        peer.sock.close()
+
+
+def a_message_that_never_ends(ctx, info, pub, reader):
+    # ZeroMQ holds every frame of a message until its last one: the memory it
+    # took must go back once the peer has left.
+    peer = WirePeer(info["outbound_port"], b"PUB")
+    peer.send(b"t", more=True)
+    for _ in range(30):
+        peer.send(b"", more=True, times=100_000)
+    assert not peer.refused(0.5)
+
+
 # Each attack with the growth of the proxy's resident size that it may cause:
 # the large-frame budget where the messages pass the bounds, else what one
-# message costs while it arrives, with the allocator's own share.
+# message costs while it arrives, with the allocator's own share; and what may
+# stay once its peers have left (None where a stalled subscriber still holds
+# what the budget allows).
 ATTACKS = [
-    (one_message_of_many_frames, 96 * MIB),
-    (many_messages_of_many_frames_to_a_stalled_subscriber, 64 * MIB),
-    (two_frame_messages_to_a_stalled_subscriber, LARGE_BYTES + SLACK),
-    (long_subscriptions, 64 * MIB),
-    (large_messages_towards_a_publisher_that_does_not_read, 64 * MIB),
-    (a_subscriber_of_a_long_topic_leaving, 64 * MIB),
+    (one_message_of_many_frames, 96 * MIB, 32 * MIB),
+    (many_messages_of_many_frames_to_a_stalled_subscriber, 64 * MIB, 32 * MIB),
+    (two_frame_messages_to_a_stalled_subscriber, LARGE_BYTES + SLACK, None),
+    (long_subscriptions, 64 * MIB, 32 * MIB),
+    (large_messages_towards_a_publisher_that_does_not_read, 64 * MIB, 32 * MIB),
+    (a_subscriber_of_a_long_topic_leaving, 64 * MIB, 32 * MIB),
+    (flood_of_subscriber_messages_towards_publishers_that_do_not_read, 64 * MIB, 16 * MIB),
+    (a_message_that_never_ends, 256 * MIB, 32 * MIB),
 ]
 
 
-@pytest.mark.parametrize("attack, bound", ATTACKS, ids=[a.__name__ for a, _ in ATTACKS])
-def test_proxy_stays_bounded_and_relaying_under_attack(own_proxy, ctx, attack, bound):
+@pytest.mark.parametrize("attack, bound, kept_bound", ATTACKS,
+                         ids=[a.__name__ for a, _, _ in ATTACKS])
+def test_proxy_stays_bounded_and_relaying_under_attack(own_proxy, ctx, attack, bound, kept_bound):
     child, info = own_proxy
     reader, pub = marked_publisher(ctx, info)
     while reader.poll(200):
@@ -274,7 +296,84 @@ def test_proxy_stays_bounded_and_relaying_under_attack(own_proxy, ctx, attack, b
     while reader.poll(200):
         assert reader.recv_multipart() == [b"mark", b"after"]
     peak = peak_rss(child.pid)
+    # The proxy gives memory back once it has been idle a moment.
+    deadline = time.monotonic() + WAIT_S
+    while (kept_bound is not None and rss(child.pid) - before >= kept_bound
+           and time.monotonic() < deadline):
+        time.sleep(0.1)
+    kept = rss(child.pid) - before
     print("{}: proxy resident size {:.0f} MiB before, {:.0f} MiB at peak (bound: {:.0f} MiB "
-          "more)".format(attack.__name__, before / MIB, peak / MIB, bound / MIB))
+          "more), {:.0f} MiB after".format(
+              attack.__name__, before / MIB, peak / MIB, bound / MIB, (before + kept) / MIB))
     assert child.poll() is None
     assert peak - before < bound
+    if kept_bound is not None:
+        assert kept < kept_bound
+
+
+PUBLISHER_SIZE = """
+import json, sys
+import psutil
+from orvane.messaging import CommonMsgPublisher
+
+publisher = CommonMsgPublisher(proxy_info=json.loads(sys.argv[1]))
+for _ in sys.stdin:
+    print(psutil.Process().memory_info().rss, flush=True)
+"""
+
+
+def test_distinct_subscriptions_reach_the_publishers_within_their_bytes(tmp_path, own_proxy,
+                                                                         ctx):
+    child, info = own_proxy
+    # A publisher as a test session has it, in a process of its own, and one
+    # that shows the subscriptions reaching it.
+    publisher = subprocess.Popen([sys.executable, "-c", PUBLISHER_SIZE, json.dumps(info)],
+                                 env=proxy_env(tmp_path), stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True)
+
+    def publisher_size():
+        publisher.stdin.write("\n")
+        publisher.stdin.flush()
+        return int(publisher.stdout.readline())
+
+    try:
+        watcher = ctx.socket(zmq.XPUB)
+        watcher.connect(endpoint(info["outbound_port"]))
+        publisher_before, proxy_before = publisher_size(), rss(child.pid)
+
+        # 4,000 distinct topics of a kilobyte: some 300 MiB in each publisher
+        # that filed them all.
+        topics = [b"%06d" % i * 171 for i in range(4000)]
+        peer = WirePeer(info["inbound_port"])
+        for topic in topics:
+            assert peer.send(b"\x01" + topic)
+        passed = TOPIC_BYTES // (len(topics[0]) + 64)
+        for topic in topics[:passed]:
+            assert watcher.poll(WAIT_S * 1000)
+            assert watcher.recv() == b"\x01" + topic
+        assert not watcher.poll(500)
+        grown = publisher_size() - publisher_before
+
+        # Leaving, the subscriber makes room and takes its memory along.
+        peer.sock.close()
+        cancels = set()
+        while len(cancels) < passed:
+            assert watcher.poll(WAIT_S * 1000)
+            cancels.add(watcher.recv())
+        assert cancels == {b"\x00" + topic for topic in topics[:passed]}
+        latecomer = WirePeer(info["inbound_port"])
+        latecomer.send(b"\x01" + topics[-1])
+        assert watcher.poll(WAIT_S * 1000)
+        assert watcher.recv() == b"\x01" + topics[-1]
+        latecomer.sock.close()
+        deadline = time.monotonic() + WAIT_S
+        while rss(child.pid) - proxy_before >= 32 * MIB and time.monotonic() < deadline:
+            time.sleep(0.1)
+        print("distinct subscriptions: publisher {:.0f} MiB more; proxy {:.0f} MiB at peak, "
+              "{:.0f} MiB after they left".format(grown / MIB, peak_rss(child.pid) / MIB,
+                                                  rss(child.pid) / MIB))
+        assert grown < 16 * MIB
+        assert rss(child.pid) - proxy_before < 32 * MIB
+    finally:
+        publisher.kill()
+        publisher.communicate(timeout=WAIT_S)

@@ -16,8 +16,9 @@ import time
 
 import psutil
 import pytest
+import zmq
 
-from messaging_helpers import WAIT_S, echo, end, launch_proxy, proxy_env
+from messaging_helpers import WAIT_S, echo, end, endpoint, helper_env, launch_proxy, proxy_env
 from orvane.messaging import CommonMsgPublisher, proxy
 from orvane.messaging.proxy import (
     MessagingProxy,
@@ -333,6 +334,49 @@ def test_stop_terminates_the_proxy_the_record_describes(proxy_home, capsys, live
     assert capsys.readouterr().out == ""
     assert child.wait(WAIT_S) == -signal.SIGTERM
     assert proxy_home.read_text(encoding="utf-8") == text
+
+
+PUBLISHER_FLOOD = """
+import sys
+from messaging_helpers import WirePeer
+
+peer = WirePeer(int(sys.argv[1]), b"PUB")
+burst = (WirePeer.frame(b"t", more=True) + WirePeer.frame(b"x" * 60_000)) * 16
+while peer.send_bytes(burst):
+    pass
+"""
+
+
+def test_an_interrupt_ends_the_proxy_while_it_relays(tmp_path):
+    # The handler of a signal runs once the forwarder hands control back. Under
+    # traffic the forwarder seldom waits in a call that a signal interrupts: it
+    # copies frames, which with no subscriber it then drops.
+    child, info = launch_proxy(tmp_path, stderr=subprocess.PIPE)
+    ctx = zmq.Context()
+    sub = ctx.socket(zmq.SUB)
+    sub.connect(endpoint(info["inbound_port"]))
+    sub.subscribe(b"t")
+    flooders = [subprocess.Popen([sys.executable, "-c", PUBLISHER_FLOOD,
+                                  str(info["outbound_port"])], env=helper_env())
+                for _ in range(2)]
+    try:
+        assert sub.poll(WAIT_S * 1000), "the proxy relays nothing"
+        sub.close(linger=0)
+        time.sleep(0.2)
+        child.send_signal(signal.SIGINT)
+        try:
+            code = child.wait(WAIT_S)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            code = None
+    finally:
+        for flooder in flooders:
+            flooder.kill()
+            flooder.wait(WAIT_S)
+        ctx.destroy(linger=0)
+    stderr = child.communicate()[1]
+    assert code == -signal.SIGINT, "the interrupt was lost"
+    assert "KeyboardInterrupt" in stderr
 
 
 @pytest.fixture(scope="module")

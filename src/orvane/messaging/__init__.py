@@ -44,6 +44,10 @@ _LINGER_MS = 1000
 #   proxy disconnects a subscriber that sends a longer one); the proxy keeps
 #   SUBSCRIPTION_QUEUE of them for each publisher, all of them together
 #   counted against SUBSCRIPTION_BYTES.
+# - Every publisher files each distinct subscription that reaches it, in a
+#   tree of tens of bytes per byte of topic: the proxy passes on the distinct
+#   subscriptions whose topics, with 64 bytes each for their filing, fit
+#   TOPIC_BYTES (the catalogue's topics take some 4 kB), and no other.
 SMALL_FRAME = 2048
 QUEUE_LENGTH = 50_000
 LARGE_BYTES = 128 * 2 ** 20
@@ -52,6 +56,7 @@ LARGEST_MESSAGE = LARGE_BYTES - 2 * FRAME_COST
 LONGEST_SUBSCRIPTION = 4096
 SUBSCRIPTION_QUEUE = 1000
 SUBSCRIPTION_BYTES = 16 * 2 ** 20
+TOPIC_BYTES = 64 * 1024
 _SCAN_INTERVAL_S = 0.05
 
 

@@ -14,6 +14,8 @@ import multiprocessing
 import multiprocessing.connection
 import os
 import re
+import signal
+import socket
 import stat
 import tempfile
 import threading
@@ -35,7 +37,7 @@ from orvane cimport core
 
 from orvane.messaging import (
     LARGE_BYTES, LARGEST_MESSAGE, LONGEST_SUBSCRIPTION, QUEUE_LENGTH, SUBSCRIPTION_BYTES,
-    SUBSCRIPTION_QUEUE)
+    SUBSCRIPTION_QUEUE, TOPIC_BYTES)
 from orvane.utilities.task import Task
 
 MSG_PROXY_DIR = os.path.join(tempfile.gettempdir(), "orvane")
@@ -112,12 +114,24 @@ _DEFAULT_BIND_ADDRESS = "127.0.0.1"
 # sends a longer one is disconnected before ZeroMQ files it: very long topics
 # overflow its stack when the subscriber leaves); the publishers' queues hold
 # SUBSCRIPTION_QUEUE of them each and their frames count against a budget of
-# SUBSCRIPTION_BYTES. The proxy decodes at most _PUBLISHER_QUEUE messages of
-# each publisher ahead of the forwarder, which passes them on as they come
-# (fewer would slow the relay down).
+# SUBSCRIPTION_BYTES. Of the distinct subscriptions, those whose topics fit
+# TOPIC_BYTES go on to the publishers, which file each of them. The proxy
+# decodes at most _PUBLISHER_QUEUE messages of each publisher ahead of the
+# forwarder, which passes them on as they come (fewer would slow the relay
+# down), and _SUBSCRIBER_QUEUE of each subscriber: ZeroMQ moves what a
+# subscriber sends out of that queue into one of its own without bound each
+# time the forwarder looks, so a small queue is what keeps a flood of them
+# from piling up.
 _PUBLISHER_QUEUE = 128
+_SUBSCRIBER_QUEUE = 4
 # Messages handled in one direction before the forwarder looks at the other.
 _BATCH = 1000
+# The forwarder's thread allocates what ZeroMQ's threads free and the other way
+# round: with an arena for each thread the allocator keeps what a burst took,
+# whose pages one arena can give back. And after a burst, once the forwarder
+# has been idle this long (milliseconds), the free pages go back to the system.
+_ARENAS = 1
+_IDLE_MS = 250
 
 # Waits of the starter, seconds.
 _TIMEOUT = 6
@@ -206,6 +220,7 @@ class MessagingProxy(Task):
         endpoint = _bind_endpoint()
         self._inbound_sock = self.ctx.socket(zmq.XPUB)
         self._inbound_sock.sndhwm = QUEUE_LENGTH
+        self._inbound_sock.rcvhwm = _SUBSCRIBER_QUEUE
         self._inbound_sock.maxmsgsize = LONGEST_SUBSCRIPTION
         self.inbound_port = self._inbound_sock.bind_to_random_port(endpoint)
         self._outbound_sock = self.ctx.socket(zmq.XSUB)
@@ -225,6 +240,8 @@ class MessagingProxy(Task):
             sock.send_multipart(sock.recv_multipart())
 
     def execute(self):
+        # Before ZeroMQ's threads start and take arenas of their own.
+        _fewer_arenas(_ARENAS)
         self._setup_zmq()
         threading.Thread(target=self.sync_worker, name="Messaging proxy sync thread",
                          daemon=True).start()
@@ -251,7 +268,8 @@ class MessagingProxy(Task):
 
         ZeroMQ's own forwarder bounds a subscriber's queue by count alone and
         passes messages of any number of frames; this one, as fast, holds each
-        direction to the frames of the protocol and to a budget of bytes.
+        direction to the frames of the protocol and to a budget of bytes, and
+        passes on the distinct subscriptions that fit TOPIC_BYTES.
         """
         cdef core.ProxyApi api = _libzmq_api()
         cdef void* subscribers = <void*><uintptr_t>self._inbound_sock.underlying
@@ -262,16 +280,84 @@ class MessagingProxy(Task):
         # Never freed: frames still queued at any time refer to them.
         cdef core.ProxyBudget* topic_budget = new core.ProxyBudget(LARGE_BYTES)
         cdef core.ProxyBudget* subscription_budget = new core.ProxyBudget(SUBSCRIPTION_BYTES)
-        cdef int batch = _BATCH
+        cdef core.ProxyTopicSet* subscribed = new core.ProxyTopicSet(TOPIC_BYTES)
+        cdef core.ProxySettings settings
         cdef int error
-        while True:
-            with nogil:
-                error = core.forward(api, subscribers, publishers, topics, topic_budget[0],
-                                     subscriptions, subscription_budget[0], batch)
-            if error != errno.EINTR:
-                raise zmq.ZMQError(error)
-            # Interrupted by a signal: its Python handler runs here.
-            PyErr_CheckSignals()
+        settings.batch = _BATCH
+        settings.idle = _give_back_memory
+        settings.idle_ms = _IDLE_MS
+        wakeup = _SignalWakeup()
+        settings.wakeup_fd = wakeup.fileno()
+        try:
+            while True:
+                with nogil:
+                    error = core.forward(api, subscribers, publishers, topics, topic_budget[0],
+                                         subscriptions, subscription_budget[0], subscribed[0],
+                                         settings)
+                if error != errno.EINTR:
+                    raise zmq.ZMQError(error)
+                # A signal came: its Python handler runs here.
+                wakeup.clear()
+                PyErr_CheckSignals()
+        finally:
+            wakeup.close()
+            del subscribed
+
+
+class _SignalWakeup(object):
+    """A descriptor that turns readable when a signal comes, for the forwarder to poll.
+
+    Python's handlers run only when the forwarder returns; it looks at this
+    descriptor whenever it looks at its sockets, also while they are busy.
+    Only the main thread receives signals' handlers: elsewhere there is none.
+    """
+
+    def __init__(self):
+        self._reader = self._writer = None
+        self._previous = -1
+        if threading.current_thread() is not threading.main_thread():
+            return
+        self._reader, self._writer = socket.socketpair()
+        for sock in (self._reader, self._writer):
+            sock.setblocking(False)
+        self._previous = signal.set_wakeup_fd(self._writer.fileno(), warn_on_full_buffer=False)
+
+    def fileno(self):
+        return -1 if self._reader is None else self._reader.fileno()
+
+    def clear(self):
+        """Reads what the signals wrote, before their handlers run: one that
+        comes meanwhile wakes the forwarder again."""
+        if self._reader is None:
+            return
+        try:
+            while self._reader.recv(4096):
+                pass
+        except BlockingIOError:
+            pass
+
+    def close(self):
+        if self._reader is None:
+            return
+        signal.set_wakeup_fd(self._previous)
+        self._reader.close()
+        self._writer.close()
+        self._reader = self._writer = None
+
+
+cdef extern from *:
+    """
+    #if defined(__GLIBC__)
+    #include <malloc.h>
+    static void orvane_proxy_arenas(int count) { mallopt(M_ARENA_MAX, count); }
+    static void orvane_proxy_trim(void) { malloc_trim(0); }
+    #else
+    static void orvane_proxy_arenas(int count) { (void)count; }
+    static void orvane_proxy_trim(void) {}
+    #endif
+    """
+    void _fewer_arenas "orvane_proxy_arenas"(int count) noexcept nogil
+    void _give_back_memory "orvane_proxy_trim"() noexcept nogil
 
 
 cdef core.ProxyApi _libzmq_api() except *:

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 namespace orvane::core::proxy {
 
@@ -98,28 +100,73 @@ struct Bounds {
 inline constexpr std::size_t kTopicFrames = 2;  // topic and body
 inline constexpr std::size_t kSubscriptionFrames = 1;
 
+// The distinct subscriptions passed on to the publishers. The subscribers'
+// socket reports a topic when its first subscriber subscribes to it and when
+// its last one cancels; every publisher files each topic that reaches it in a
+// tree of tens of bytes per byte of topic, for as long as it is subscribed. So
+// each topic passed on counts its bytes plus kTopicCost against a limit, and
+// one that does not fit is not passed on.
+inline constexpr std::size_t kTopicCost = 64;
+
+class TopicSet {
+public:
+    explicit TopicSet(long long limit) : limit_(limit) {}
+
+    // Whether a message of the subscribers goes on to the publishers, filing
+    // what it changes: a subscription (first byte 1) when it is new and fits,
+    // a cancel (first byte 0) when its subscription went on; any other message
+    // goes on.
+    bool admit(const void* data, std::size_t size);
+
+    long long bytes() const { return bytes_; }
+    long long limit() const { return limit_; }
+    std::size_t size() const { return topics_.size(); }
+
+private:
+    std::unordered_set<std::string> topics_;
+    long long bytes_ = 0;
+    const long long limit_;
+};
+
 enum class Relayed {
-    none,          // no message was waiting, or the socket failed (see error)
-    passed,        // handed to the other socket
-    too_many,      // more frames than the bounds allow: read and dropped
-    too_long,      // a frame longer than the bounds allow: dropped
-    over_budget,   // its frames do not fit the budget now: dropped
-    out_of_memory  // dropped
+    none,           // nothing was taken: see error (EAGAIN when no message was
+                    // waiting, EINTR when a signal came, else the socket failed)
+    passed,         // handed to the other socket
+    too_many,       // more frames than the bounds allow: read and dropped
+    too_long,       // a frame longer than the bounds allow: dropped
+    over_budget,    // its frames do not fit the budget now: dropped
+    out_of_memory,  // dropped
+    unwanted,       // a subscription or cancel that the publishers need not see
+    failed          // a socket failed within a message (error): the loop must end,
+                    // as the sockets may be out of step
 };
 
 // Moves one message, if one is waiting, from `from` to `to`. Frames past the
-// allowed number are received and closed one at a time, never gathered. On a
-// failure of `from` returns none with libzmq's error number in `error`
-// (EAGAIN when nothing was waiting).
+// allowed number are received and closed one at a time, never gathered.
+// Within a message a signal only makes it ask again. `topics`, where given,
+// decides which subscriptions go on.
 Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Budget& budget,
-                  int& error);
+                  int& error, TopicSet* topics = nullptr);
+
+// How the loop waits besides its sockets.
+struct Settings {
+    // Messages of one direction before it looks at the other.
+    int batch = 1000;
+    // A descriptor that becomes readable when a signal has come (Python's
+    // wakeup descriptor), or -1: the loop then returns EINTR, whatever the
+    // traffic, so that the signal's handler runs.
+    int wakeup_fd = -1;
+    // Called once when the loop has moved messages and then waited idle_ms
+    // milliseconds without one (to give memory back); none when null.
+    void (*idle)() = nullptr;
+    long idle_ms = 250;
+};
 
 // Topic messages to the subscribers, subscriptions to the publishers, for
-// ever: up to `batch` messages of one direction before it looks at the other.
-// Returns the error that ended it (EINTR when a signal came, ETERM when the
-// context ended).
+// ever. Returns the error that ended it (EINTR when a signal came, ETERM when
+// the context ended, or the error of a socket that failed).
 int forward(const Api& api, void* subscribers, void* publishers, const Bounds& topics,
             Budget& topic_budget, const Bounds& subscriptions, Budget& subscription_budget,
-            int batch);
+            TopicSet& subscribed, const Settings& settings);
 
 }  // namespace orvane::core::proxy

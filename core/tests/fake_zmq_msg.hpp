@@ -1,0 +1,77 @@
+// A stand-in for libzmq's messages behind the forwarding loop's function
+// table, for tests and fuzz targets that script the sockets themselves: a
+// message is its bytes, how they are freed, and its more flag.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "orvane/core/proxy_loop.hpp"
+
+namespace fake_zmq {
+
+namespace proxy = orvane::core::proxy;
+
+// What the fake library keeps in a message.
+struct Fake {
+    unsigned char* data;
+    std::size_t size;
+    proxy::free_fn ffn;
+    void* hint;
+    bool owned;
+    bool more;
+};
+static_assert(sizeof(Fake) <= sizeof(proxy::Msg));
+
+inline Fake& fake(proxy::Msg* msg) {
+    return *reinterpret_cast<Fake*>(msg->bytes);
+}
+
+inline int msg_init(proxy::Msg* msg) {
+    fake(msg) = Fake{};
+    return 0;
+}
+inline int msg_close(proxy::Msg* msg) {
+    Fake& f = fake(msg);
+    if (f.owned) {
+        std::free(f.data);
+    } else if (f.ffn != nullptr) {
+        f.ffn(f.data, f.hint);
+    }
+    f = Fake{};
+    return 0;
+}
+inline int msg_more(proxy::Msg* msg) {
+    return fake(msg).more ? 1 : 0;
+}
+inline int msg_init_size(proxy::Msg* msg, std::size_t size) {
+    fake(msg) = Fake{
+        static_cast<unsigned char*>(std::malloc(size + 1)), size, nullptr, nullptr, true, false};
+    return 0;
+}
+inline int msg_move(proxy::Msg* dest, proxy::Msg* src) {
+    msg_close(dest);
+    fake(dest) = fake(src);
+    fake(src) = Fake{};
+    return 0;
+}
+inline std::size_t msg_size(const proxy::Msg* msg) {
+    return reinterpret_cast<const Fake*>(msg->bytes)->size;
+}
+inline void* msg_data(proxy::Msg* msg) {
+    return fake(msg).data;
+}
+inline int msg_init_data(proxy::Msg* msg, void* data, std::size_t size, proxy::free_fn ffn,
+                         void* hint) {
+    fake(msg) = Fake{static_cast<unsigned char*>(data), size, ffn, hint, false, false};
+    return 0;
+}
+
+// The table, with the sockets' own calls given.
+inline proxy::Api api(proxy::msg_io_fn recv, proxy::msg_io_fn send, proxy::poll_fn poll,
+                      proxy::errno_fn error) {
+    return {msg_init, msg_close,     msg_more, msg_init_size, msg_move, msg_size,
+            msg_data, msg_init_data, recv,     send,          poll,     error};
+}
+
+}  // namespace fake_zmq
