@@ -177,6 +177,12 @@ TEST(InterpolateByTime, FillsGapsByTimeNotPosition) {
     std::vector<double> y{0.0, kNan, 8.0};
     interpolate_by_time(t.data(), t.size(), y.data());
     expect_same(y, {0.0, 2.0, 8.0});
+    // Repeated stamps (a duplicated row) are in order: a gap at a stamp that
+    // a sample shares takes that sample's value, as pandas fills it.
+    const std::vector<std::int64_t> twice{0, 0, 1, 1, 2};
+    std::vector<double> z{kNan, 1.0, kNan, 4.0, 8.0};
+    interpolate_by_time(twice.data(), twice.size(), z.data());
+    expect_same(z, {1.0, 1.0, 4.0, 4.0, 8.0});
 }
 
 TEST(InterpolateByTime, EndsTakeNearestValueAndEmptyColumnStays) {
@@ -235,6 +241,10 @@ TEST(CountBetween, ConstantBandOverTheSamples) {
     EXPECT_EQ(count_between(t.data(), s.data(), 3, 1.6, 3.0), 1u);
     const std::vector<double> full{1.0, 2.0, 3.0};
     EXPECT_EQ(count_between(t.data(), full.data(), 3, 2.0, 3.0), 2u);
+    // Repeated stamps: each NaN takes the sample at its own stamp (1, 4).
+    const std::vector<std::int64_t> twice{0, 0, 1, 1, 2};
+    const std::vector<double> gaps{1.0, kNan, 4.0, kNan, 8.0};
+    EXPECT_EQ(count_between(twice.data(), gaps.data(), 5, 1.0, 4.0), 4u);
 }
 
 TEST(CountInside, StampsMissingFromRowsThrow) {

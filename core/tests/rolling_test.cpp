@@ -143,7 +143,8 @@ TEST(RollingCentred, ShortColumnsMatchBruteForceWithAndWithoutNan) {
 // edge, the block kept from one tile for the next, the short last block or
 // the clipped rows at either end show up.
 TEST(RollingCentred, LongColumnsMatchEveryWindowInTilesAndWhole) {
-    for (std::size_t rows : {4099u, 30011u, 100003u}) {
+    // 8189 rows, window 5: exactly one tile of blocks, the last one a row short.
+    for (std::size_t rows : {4099u, 8189u, 30011u, 100003u}) {
         const std::vector<double> x = noise(rows, rows);
         const std::vector<std::size_t> windows{
             2,    3,    5,    8,        20,   63,       64,           1000,     4095,

@@ -32,6 +32,10 @@ TEST(StepTimes, ExactAcrossTickLengths) {
     EXPECT_EQ(first_at_or_after(us.data(), us.size(), 1000, -1500), 1u);
     EXPECT_EQ(first_after(us.data(), us.size(), 1000, -1500), 1u);
     EXPECT_EQ(first_after(us.data(), us.size(), 1000, -2001), 0u);
+    // A negative time on a tick (a pre-trigger sample): that sample lies at
+    // or after it, and not after it.
+    EXPECT_EQ(first_at_or_after(us.data(), us.size(), 1000, -2000), 0u);
+    EXPECT_EQ(first_after(us.data(), us.size(), 1000, -2000), 1u);
     EXPECT_THROW(first_after(us.data(), us.size(), 0, 1), std::invalid_argument);
 }
 

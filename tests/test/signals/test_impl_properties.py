@@ -6,7 +6,7 @@ import itertools
 import numpy as np
 import pandas as pd
 import pytest
-from hypothesis import HealthCheck, given, settings, strategies as st
+from hypothesis import HealthCheck, example, given, settings, strategies as st
 
 from orvane.test.signals.impl import find, find_all, find_all_slow, find_edges, is_step
 from orvane.types.timedelta import Timedelta as td
@@ -148,7 +148,14 @@ def test_find_is_first_of_find_all(signal, region, from_region, value, during):
         assert got[1:] == expected[1:]
 
 
+# A pre-trigger capture on a millisecond index whose step window starts
+# exactly on a negative sample, the first one in the from band.
+PRE_TRIGGER = pd.Series([9.0, 0.0, 0.0, 5.0, 5.0],
+                        index=pd.TimedeltaIndex(np.arange(-3, 2).astype("m8[ms]")), name="S")
+
+
 @SETTINGS
+@example(PRE_TRIGGER, 0.0, 5.0, (td(-2, unit="ms"), td(0, unit="ms")), None, 1, True)
 @given(signals(), value_ranges, value_ranges, windows, st.none() | windows,
        st.sampled_from([1, 0.9, 0.5, 0]), st.booleans())
 def test_is_step(signal, from_value, to_value, at_t, during, strictness, find_start):

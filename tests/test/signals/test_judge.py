@@ -5,7 +5,7 @@ import datetime
 import numpy as np
 import pandas as pd
 import pytest
-from hypothesis import given, settings, strategies as st
+from hypothesis import example, given, settings, strategies as st
 
 import orvane.test.signals as signals
 from orvane.test.signals import impl
@@ -292,7 +292,20 @@ def assert_same_judgement(result, expected):
     np.testing.assert_array_equal(got_lower.to_numpy(), lower.to_numpy())
 
 
+# Two columns of one capture table with a duplicated row, NaN next to it:
+# each gap takes the value at its own stamp.
+TWICE = [0, 0, 1, 1, 2]
+# 8189 rows widened over 5 rows (2 * 2.6 ms / 1 ms): the rolling extremes'
+# one tile of blocks, the last block a row short. The signal lags a row.
+LONG = capture(np.arange(8189) * 7919 % 101 / 10, times=np.arange(8189), unit="ms", name="Vref")
+LAGGING = pd.Series(np.r_[LONG.iloc[0], LONG.to_numpy()[:-1]], index=LONG.index, name="Vout")
+
+
 @settings(max_examples=250, deadline=None)
+@example(sig=capture([1.0, np.nan, 4.0, np.nan, 8.0], times=TWICE),
+         ref=capture([np.nan, 1.0, np.nan, 4.0, 8.0], times=TWICE, name="Vref"),
+         tol=0.5, strictness=1, time_tol=0)
+@example(sig=LAGGING, ref=LONG, tol=0, strictness=1, time_tol=0.0026)
 @given(
     sig=captures(),
     ref=captures(name="Vref"),
