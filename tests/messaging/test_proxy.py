@@ -657,6 +657,7 @@ def test_proxy_replaces_a_stale_record_and_ends_with_its_starter(tmp_path, sleep
     (None, "127.0.0.1"),
     ("", "127.0.0.1"),
     ("*", "0.0.0.0"),
+    ("0.0.0.0", "0.0.0.0"),
 ])
 def test_bind_address_is_loopback_unless_widened(tmp_path, address, listens_on):
     extra = {} if address is None else {"ORVANE_MSG_PROXY_ADDRESS": address}
@@ -669,7 +670,9 @@ def test_bind_address_is_loopback_unless_widened(tmp_path, address, listens_on):
 
 
 BAD_ADDRESSES = ["lo", "eth0", "::1", "[::1]", "127.0.0.1:5555", "tcp://127.0.0.1",
-                 "localhost", "127.0.0.01", "1.2.3", "*x", "*.*"]
+                 "localhost", "127.0.0.01", "1.2.3", "*x", "*.*",
+                 # A TCP socket binds to these, but no peer can connect there.
+                 "224.0.0.1", "239.255.255.250", "255.255.255.255"]
 
 
 @pytest.mark.parametrize("address", BAD_ADDRESSES)
@@ -685,7 +688,7 @@ def test_start_refuses_a_bind_address_before_starting_a_process(proxy_home, monk
     assert not proxy_home.exists()
 
 
-@pytest.mark.parametrize("address", ["lo", "::1", "tcp://127.0.0.1", "127.0.0.1:5555"])
+@pytest.mark.parametrize("address", BAD_ADDRESSES)
 def test_publisher_refuses_the_bind_addresses_that_the_proxy_refuses(
         running_proxy, monkeypatch, address):
     monkeypatch.setenv("ORVANE_MSG_PROXY_ADDRESS", address)

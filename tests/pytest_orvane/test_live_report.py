@@ -487,22 +487,45 @@ def test_a_large_collection_reaches_the_subscriber_as_one_message(pytester, prox
 SMALL_LIMIT_CONFTEST = CONFTEST + """
 import orvane.messaging
 
-orvane.messaging.LARGEST_MESSAGE = 1_000_000
+orvane.messaging.LARGEST_MESSAGE = 100_000
 """
 
+# Thirds of 100 tests, each third's collection entries some 240 kB: kept,
+# deselected by keyword, deselected by node id prefix.
+THIRDS = """
+import pytest
 
-def test_a_message_over_the_limit_is_reported_once(pytester, proxy, subscriber):
+
+@pytest.mark.parametrize(
+    "case", range(300),
+    ids=lambda i: ("keep", "byname", "byprefix")[i % 3] + "{:03d}".format(i) + "c" * 1000)
+def test_case(case):
+    pass
+"""
+
+DESELECTED = MsgType.MSG_TEST_IDE_DESELECTED
+COLLECTION = MsgType.MSG_TEST_IDE_COLLECTION
+
+
+@pytest.mark.parametrize("selection, said", [
+    ([], [COLLECTION]),
+    (["-k", "not byname"], [DESELECTED, COLLECTION]),
+    # Two deselections over the limit, one by keyword, one by prefix.
+    (["-k", "not byname", "--deselect", "test_large.py::test_case[byprefix"],
+     [DESELECTED, COLLECTION]),
+])
+def test_a_message_over_the_limit_is_reported_once_a_topic(
+        pytester, proxy, subscriber, selection, said):
     pytester.makeconftest(SMALL_LIMIT_CONFTEST)
-    pytester.makepyfile(test_large=LARGE_COLLECTION)
+    pytester.makepyfile(test_large=THIRDS)
     info_file, _ = proxy
-    # Both the deselected and the collection message are over the limit.
     run = pytester.runpytest_subprocess(*LOAD, "-p", "no:cacheprovider", "--co", "-qq",
-                                        "-k", "not 01", "--msg_proxy_path=" + str(info_file),
+                                        *selection, "--msg_proxy_path=" + str(info_file),
                                         timeout=120)
     assert run.ret == 0
     lines = [line for line in run.outlines if "messaging proxy passes on" in line]
-    assert len(lines) == 1
-    assert lines[0].startswith("orvane live report: the ")
-    assert "the test IDE does not receive it" in lines[0]
-    assert not [m for m, _, _ in _received(subscriber)
-                if m in (MsgType.MSG_TEST_IDE_COLLECTION, MsgType.MSG_TEST_IDE_DESELECTED)]
+    assert [line.split("'")[1] for line in lines] == [member.value for member in said]
+    for line in lines:
+        assert line.startswith("orvane live report: the ")
+        assert "the test IDE does not receive it" in line
+    assert not [m for m, _, _ in _received(subscriber) if m in (COLLECTION, DESELECTED)]

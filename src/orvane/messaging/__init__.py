@@ -17,6 +17,11 @@ import zmq
 # other than loopback is reached there; otherwise through loopback.
 _ADDRESS_VARIABLE = "ORVANE_MSG_PROXY_ADDRESS"
 _ALL_INTERFACES = ("", "*", "0.0.0.0")
+# A TCP socket binds to these, yet no peer can connect there. Other special
+# ranges ("this network" 0/8, the reserved 240/4) are left alone: a host may
+# give such an address to an interface, and one that it has not given fails
+# at the bind like any unassigned address.
+_LIMITED_BROADCAST = ipaddress.IPv4Address("255.255.255.255")
 
 # How long the constructor waits for the proxy's echo, milliseconds.
 _SYNC_TIMEOUT_MS = 2000
@@ -99,22 +104,36 @@ def _close(sock, ctx):
     ctx.term()
 
 
-def _proxy_host():
-    value = os.environ.get(_ADDRESS_VARIABLE, "")
-    host = value.strip()
-    if host in _ALL_INTERFACES:
-        return "127.0.0.1"
-    # The proxy's own rule (`_bind_address` of the proxy module), written again
-    # here: importing that module creates and checks the shared directory.
-    # The proxy refuses anything else, so no other value names a proxy.
+def checked_bind_address(value):
+    """``value`` of ORVANE_MSG_PROXY_ADDRESS stripped, once the proxy may bind it.
+
+    That is "" (not set), "*" for every interface, or one IPv4 address that an
+    interface can have; anything else raises ValueError. The proxy and the
+    publisher both go by this rule, so no refused value names a proxy.
+    """
+    address = value.strip()
+    if address in ("", "*"):
+        return address
     try:
-        ipaddress.IPv4Address(host)
+        ip = ipaddress.IPv4Address(address)
     except ValueError:
-        raise ValueError(
-            "{}={!r} is not a bind address of the messaging proxy: give '*' for every "
-            "interface or one IPv4 address such as 192.0.2.7.".format(
-                _ADDRESS_VARIABLE, value)) from None
-    return host
+        reason = ""
+    else:
+        if ip.is_multicast:
+            reason = " (a multicast address, which no interface has)"
+        elif ip == _LIMITED_BROADCAST:
+            reason = " (the broadcast address, which no interface has)"
+        else:
+            return address
+    raise ValueError(
+        "{}={!r} is not a bind address of the messaging proxy{}: give '*' for every "
+        "interface or one IPv4 address such as 192.0.2.7.".format(
+            _ADDRESS_VARIABLE, value, reason))
+
+
+def _proxy_host():
+    host = checked_bind_address(os.environ.get(_ADDRESS_VARIABLE, ""))
+    return "127.0.0.1" if host in _ALL_INTERFACES else host
 
 
 class CommonMsgPublisher(object):

@@ -7,7 +7,6 @@ a peer can make sure the proxy is reachable.
 
 import calendar
 import contextlib
-import ipaddress
 import json
 import math
 import multiprocessing
@@ -161,21 +160,13 @@ def _bind_address():
     """The address to listen on: "*" or one IPv4 address, checked before any use.
 
     An interface name, an IPv6 address or an endpoint would bind where no
-    publisher of this package connects, or fail inside the proxy process.
+    publisher of this package connects, or fail inside the proxy process; a
+    multicast or the broadcast address would bind where no peer can connect.
     """
-    value = os.environ.get(_BIND_ADDRESS_VARIABLE, "")
-    address = value.strip()
-    if not address:
-        return _DEFAULT_BIND_ADDRESS
-    if address != "*":
-        try:
-            ipaddress.IPv4Address(address)
-        except ValueError:
-            raise ValueError(
-                "{}={!r} is not a bind address of the messaging proxy: give '*' for every "
-                "interface or one IPv4 address such as 192.0.2.7.".format(
-                    _BIND_ADDRESS_VARIABLE, value)) from None
-    return address
+    # The publisher of the package connects by the same rule.
+    from orvane.messaging import checked_bind_address
+    address = checked_bind_address(os.environ.get(_BIND_ADDRESS_VARIABLE, ""))
+    return address or _DEFAULT_BIND_ADDRESS
 
 
 def _bind_endpoint():

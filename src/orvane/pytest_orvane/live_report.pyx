@@ -22,7 +22,8 @@ class OrvaneTestPlugin(object):
 
     def __init__(self, config):
         self._config = config
-        self._reported_too_large = False
+        # The topics whose too-large message the session has been told of.
+        self._reported_too_large = set()
         # Only ordinary errors mean "no proxy"; an interruption or an exit
         # request while the file is read must still stop the session.
         try:
@@ -66,9 +67,11 @@ class OrvaneTestPlugin(object):
         publish_msg(msg_type, msg)
 
     def _publish(self, msg_type, msg):
-        if self.publisher.publish_msg(msg_type, msg) is False and not self._reported_too_large:
-            # Once: what the IDE misses is one large message, not every one.
-            self._reported_too_large = True
+        if (self.publisher.publish_msg(msg_type, msg) is False
+                and msg_type not in self._reported_too_large):
+            # Once a topic: a missing collection is news after a missing
+            # deselection, a second missing deselection is not.
+            self._reported_too_large.add(msg_type)
             self._say(_TOO_LARGE.format(msg_type.value, len(msg.encode("utf-8")),
                                         LARGEST_MESSAGE))
 
