@@ -4,6 +4,8 @@
 # 3.11 or later), and a wheel install of the package built from this tree for
 # that Python. Source it or run it; VENV and PYTHON may be set to override the
 # defaults, and UPGRADE=1 upgrades every dependency to its newest release.
+# REPORT_TOOL_ONLY=1 installs the report tool (the Allure 2 command line) alone,
+# into the existing environment VENV, such as the development set-up's.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,6 +27,44 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# --- Allure 2 command line, run by "orvane-allure" ---------------------------
+# A Java runtime runs it; npm fetches it.
+report_tool_packages() {
+    command -v java >/dev/null 2>&1 || echo default-jre-headless
+    command -v npm >/dev/null 2>&1 || echo npm
+}
+
+install_report_tool() {
+    echo "setup: checking the report tool (the Allure 2 command line)"
+    local allure_bin="$venv/bin/allure"
+    if ! "$allure_bin" --version >/dev/null 2>&1; then
+        echo "setup: installing the Allure 2 command line into $venv (npm)"
+        npm install -q --prefix "$venv/allure-commandline" --no-audit --no-fund "allure-commandline@^2"
+        # An absolute link, which also replaces a broken one of an earlier set-up.
+        ln -sfn "$venv/allure-commandline/node_modules/.bin/allure" "$allure_bin"
+        if ! "$allure_bin" --version >/dev/null; then
+            echo "setup: the Allure 2 command line $allure_bin does not run" >&2
+            exit 1
+        fi
+    fi
+}
+
+if [ "${REPORT_TOOL_ONLY:-0}" = 1 ]; then
+    if [ ! -x "$venv/bin/python" ]; then
+        echo "setup: there is no virtual environment $venv to install the report tool into" >&2
+        exit 1
+    fi
+    missing=($(report_tool_packages))
+    if [ "${#missing[@]}" -gt 0 ]; then
+        echo "setup: installing system packages: ${missing[*]}"
+        as_root apt-get update -q
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    fi
+    install_report_tool
+    echo "The report tool is installed into $venv"
+    exit 0
+fi
+
 # --- system packages --------------------------------------------------------
 echo "setup: checking the system packages"
 missing=()
@@ -32,9 +72,7 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 pkg-config --exists libzmq 2>/dev/null || missing+=(libzmq3-dev)
-# The Allure 2 command line of the report: a Java runtime, and npm to fetch it.
-command -v java >/dev/null 2>&1 || missing+=(default-jre-headless)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+missing+=($(report_tool_packages))
 
 # Whether Debian's package lists offer every one of the packages named.
 apt_has() {
@@ -114,19 +152,7 @@ echo "setup: installing the wheel and its dependencies"
 "$py" -m pip install -q --force-reinstall --no-deps "$wheel"
 "$py" -m pip install -q "${upgrade[@]}" "${wheel}[test]"
 
-# --- Allure 2 command line, run by "orvane-allure" ---------------------------
-echo "setup: checking the report tool (the Allure 2 command line)"
-allure_bin="$venv/bin/allure"
-if ! "$allure_bin" --version >/dev/null 2>&1; then
-    echo "setup: installing the Allure 2 command line into $venv (npm)"
-    npm install -q --prefix "$venv/allure-commandline" --no-audit --no-fund "allure-commandline@^2"
-    # An absolute link, which also replaces a broken one of an earlier set-up.
-    ln -sfn "$venv/allure-commandline/node_modules/.bin/allure" "$allure_bin"
-    if ! "$allure_bin" --version >/dev/null; then
-        echo "setup: the Allure 2 command line $allure_bin does not run" >&2
-        exit 1
-    fi
-fi
+install_report_tool
 
 export PATH="$venv/bin:$PATH"
 echo "orvane installed into $venv"

@@ -9,6 +9,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/setup.sh"
 cd "$root"
 
+# The README's development set-up (an editable install, built from scratch),
+# which a test runs the README's example in: made in the background, on the
+# cores that the C++ checks and the fuzzing minute below leave idle; the test
+# then only brings it up to date.
+mkdir -p build
+python tests/development_env.py >build/development.log 2>&1 &
+development_setup=$!
+
 # The tests open the generated HTML report in headless Chromium.
 if ! command -v chromium >/dev/null 2>&1; then
     echo "Installing chromium for the report tests"
@@ -47,6 +55,9 @@ print("Python %s, pluggy %s, pytest %s, numpy %s, pandas %s" % (platform.python_
       pluggy.__version__, pytest.__version__, numpy.__version__, pandas.__version__))'
 }
 
+if ! wait "$development_setup"; then
+    echo "The development set-up failed in the background (build/development.log); its test makes it anew"
+fi
 echo "== Python tests ($(stack_versions))"
 MPLBACKEND=agg python -m pytest -q "$@"
 

@@ -26,7 +26,10 @@ def _only_search_path(monkeypatch, directory):
 def test_without_the_allure_command_line_it_says_so_and_fails(tmp_path, monkeypatch, capsys):
     _only_search_path(monkeypatch, tmp_path)
     assert allure_command.main(["generate", "res", "--clean", "-o", "allure-html"]) != 0
-    assert "Allure command line" in capsys.readouterr().err
+    message = capsys.readouterr().err
+    assert "Allure command line" in message and "run scripts/setup.sh" in message
+    # An environment set up otherwise gets the tool alone, not a wheel over it.
+    assert "REPORT_TOOL_ONLY=1 VENV={} bash scripts/setup.sh".format(sys.prefix) in message
 
 
 def test_arguments_reach_the_allure_command_line_unchanged(tmp_path, monkeypatch):

@@ -9,6 +9,7 @@ it ends the processes the command line started, the report server among them.
 """
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -65,14 +66,23 @@ def _tree(child):
         return []
 
 
+def _missing_allure_message():
+    text = "orvane-allure: the Allure command line ('allure') was not found; run scripts/setup.sh"
+    if sys.prefix != sys.base_prefix:
+        # An environment made otherwise, an editable install's say, over
+        # which the whole set-up would install a wheel: the tool alone.
+        text += (
+            ", or REPORT_TOOL_ONLY=1 VENV={} bash scripts/setup.sh to add it alone to this "
+            "environment".format(shlex.quote(sys.prefix))
+        )
+    return text + ".\n"
+
+
 def main(argv=None):
     args = list(sys.argv[1:] if argv is None else argv)
     allure = find_allure()
     if allure is None:
-        sys.stderr.write(
-            "orvane-allure: the Allure command line ('allure') was not found; "
-            "run scripts/setup.sh to install it.\n"
-        )
+        sys.stderr.write(_missing_allure_message())
         return 127
     previous = {signum: signal.getsignal(signum) for signum in _ENDING_SIGNALS}
     child = None

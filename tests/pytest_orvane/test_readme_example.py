@@ -1,13 +1,17 @@
-"""The README's first test file and its command work as written."""
+"""The README's examples and their commands work as written."""
 
 import json
 import pathlib
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 
-README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+import development_env
+
+CLONE = pathlib.Path(__file__).resolve().parents[2]
+README = CLONE / "README.md"
 
 
 def _writing_a_test():
@@ -41,10 +45,28 @@ def test_the_readme_test_file_runs_and_passes_with_its_command(pytester, fake_al
     assert (pytester.path / "open_{}.sh".format(results.name)).exists()
 
 
+def test_the_readme_s_verdicts_against_a_reference_hold():
+    # Its asserts are the verdicts that the README explains.
+    text = README.read_text(encoding="utf-8")
+    section = text.split("\n### Judging against a reference\n", 1)[1].split("\n## ", 1)[0]
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    exec(compile(code, str(README), "exec"), {})
+
+
+def _git(root, *args):
+    return subprocess.run(
+        ["git", "-c", "user.name=orvane", "-c", "user.email=orvane@localhost", *args], cwd=root,
+        check=True, capture_output=True, text=True,
+    ).stdout
+
 
 def test_the_readme_command_gives_its_report_in_the_clone_s_root(clone_root, fake_allure):
     # The project's own pytest settings hold there; the plugin runs all the same.
     name, code, command = _writing_a_test()
+    shutil.copy(CLONE / ".gitignore", clone_root)
+    _git(clone_root, "init", "-q")
+    _git(clone_root, "add", "-A")
+    _git(clone_root, "commit", "-q", "-m", "clone")
     (clone_root / name).write_text(code)
     run = subprocess.run([sys.executable, *command[1:]], cwd=clone_root, capture_output=True,
                          text=True, timeout=300)
@@ -55,3 +77,24 @@ def test_the_readme_command_gives_its_report_in_the_clone_s_root(clone_root, fak
     assert {"get_capture_results", "is_constant", "assert_follows_reference"} <= set(steps)
     (call,) = fake_allure.calls()
     assert call["args"][:2] == ["generate", results.name] and call["cwd"] == str(clone_root)
+    # What the example leaves, the HTML report too (which this stand-in of
+    # the report command does not write), is no change to the clone.
+    assert _git(clone_root, "status", "--porcelain", "--untracked-files=all") == ""
+    _git(clone_root, "check-ignore", "-q", "allure-html/index.html")
+
+
+def test_the_readme_command_runs_in_the_development_set_up_elsewhere(tmp_path):
+    # Its editable install imports a loader module at start-up, before pytest
+    # could rewrite it: no session of the set-up warns of that, in any directory.
+    development_env.prepare()
+    env = development_env.environment()
+    name, code, command = _writing_a_test()
+    assert shutil.which(command[0], path=env["PATH"]) == str(development_env.PYTHON)
+    (tmp_path / name).write_text(code)
+    run = subprocess.run(command, cwd=tmp_path, env=env, capture_output=True, text=True,
+                         timeout=300)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert re.search(r"^=+ 1 passed in [^=]*=+$", run.stdout, re.M), run.stdout
+    assert "warning" not in run.stdout.lower() and "Warning" not in run.stderr
+    # The report tool, installed into the set-up alone, made the report.
+    assert (tmp_path / "allure-html" / "index.html").is_file()
