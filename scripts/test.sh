@@ -6,6 +6,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The whole set-up: not the report tool alone, after which nothing would run.
+unset REPORT_TOOL_ONLY
 source "$root/scripts/setup.sh"
 cd "$root"
 

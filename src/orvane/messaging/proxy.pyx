@@ -36,7 +36,7 @@ from orvane cimport core
 
 from orvane.messaging import (
     LARGE_BYTES, LARGEST_MESSAGE, LONGEST_SUBSCRIPTION, QUEUE_LENGTH, SUBSCRIPTION_BYTES,
-    SUBSCRIPTION_QUEUE, TOPIC_BYTES)
+    SUBSCRIPTION_QUEUE, TOPIC_BYTES, checked_bind_address)
 from orvane.utilities.task import Task
 
 MSG_PROXY_DIR = os.path.join(tempfile.gettempdir(), "orvane")
@@ -164,7 +164,6 @@ def _bind_address():
     multicast or the broadcast address would bind where no peer can connect.
     """
     # The publisher of the package connects by the same rule.
-    from orvane.messaging import checked_bind_address
     address = checked_bind_address(os.environ.get(_BIND_ADDRESS_VARIABLE, ""))
     return address or _DEFAULT_BIND_ADDRESS
 
