@@ -65,12 +65,12 @@ struct Side {
     std::vector<std::string> current;
     // The distinct topics passed on, as the subscribers' side must count them.
     std::set<std::string> topics;
-    long long topic_bytes = 0, topic_limit = -1;
+    long long topic_bytes = 0;
 
     // Whether a one-frame message of the subscribers within every other bound
     // goes on, filing what it changes.
-    bool admits(const std::string& frame) {
-        if (topic_limit < 0 || frame.empty() || (frame[0] != 0 && frame[0] != 1)) {
+    bool admits(const std::string& frame, long long topic_limit) {
+        if (frame.empty() || (frame[0] != 0 && frame[0] != 1)) {
             return true;
         }
         const std::string topic = frame.substr(1);
@@ -125,8 +125,8 @@ int msg_recv(proxy::Msg* msg, void* sock, int flags) {
         s.sent_frames = 0;
         ++s.received;
         s.expect_pass = within && (cost == 0 || s.held + cost <= s.budget->limit);
-        if (s.expect_pass && s.current.size() == 1) {
-            s.expect_pass = s.admits(s.current[0]);
+        if (s.expect_pass && &s == sides[0] && s.current.size() == 1) {
+            s.expect_pass = s.admits(s.current[0], subscribed->limit());
         }
     }
     const std::string& frame = s.current[s.next_frame];
@@ -269,7 +269,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Side subscriptions{{proxy::kSubscriptionFrames, static_cast<std::size_t>(in.byte()) * 4},
                        &subscription_budget};
     Side topics{{proxy::kTopicFrames, static_cast<std::size_t>(in.byte()) << 9}, &topic_budget};
-    subscriptions.topic_limit = topic_set.limit();
     sides[0] = &subscriptions;
     sides[1] = &topics;
     proxy::Settings settings;

@@ -128,22 +128,11 @@ bool TopicSet::admit(const void* data, std::size_t size) {
 
 namespace {
 
-// The next frame of a message begun: libzmq holds the message whole, so only
-// a signal, or a socket that fails, keeps it back; after a signal it is asked
-// again. Returns 0 or the error.
-int receive_rest(const Api& api, Msg* slot, void* from) {
-    while (api.msg_recv(slot, from, 0) < 0) {
-        const int error = api.errno_();
-        if (error != EINTR) {
-            return error;
-        }
-    }
-    return 0;
-}
-
-// Sends one part; a signal makes it try again. Returns 0 or the error.
-int send_part(const Api& api, Msg* part, void* to, int flags) {
-    while (api.msg_send(part, to, flags) < 0) {
+// Receives or sends a frame of a message begun: libzmq holds a message whole,
+// so only a signal, or a socket that fails, keeps a frame back; after a
+// signal the call is made again. Returns 0 or the error.
+int within_message(const Api& api, msg_io_fn io, Msg* msg, void* socket, int flags) {
+    while (io(msg, socket, flags) < 0) {
         const int error = api.errno_();
         if (error != EINTR) {
             return error;
@@ -174,7 +163,7 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
                 api.msg_close(slot);
                 return Relayed::none;
             }
-        } else if ((error = receive_rest(api, slot, from)) != 0) {
+        } else if ((error = within_message(api, api.msg_recv, slot, from, 0)) != 0) {
             api.msg_close(slot);
             close_all(api, parts, 0, kept);
             return Relayed::failed;
@@ -226,7 +215,8 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
     // hold the parts before it as the start of a message: it must not be used
     // again.
     for (std::size_t i = 0; i < kept; ++i) {
-        if ((error = send_part(api, &parts[i], to, i + 1 < kept ? kSndMore : 0)) != 0) {
+        if ((error = within_message(api, api.msg_send, &parts[i], to,
+                                    i + 1 < kept ? kSndMore : 0)) != 0) {
             close_all(api, parts, i, kept);
             return Relayed::failed;
         }

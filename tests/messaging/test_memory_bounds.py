@@ -41,6 +41,15 @@ def rss(pid):
     return psutil.Process(pid).memory_info().rss
 
 
+def settled_rss(pid, below):
+    """The resident size once it is under ``below`` (the proxy gives memory back
+    once it has been idle a moment), or as it is after the longest wait."""
+    deadline = time.monotonic() + WAIT_S
+    while rss(pid) >= below and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return rss(pid)
+
+
 def marked_publisher(ctx, info):
     """A reader of the topic "mark" and a publisher whose messages reach it:
     once a probe comes through, every subscription made before has too."""
@@ -296,12 +305,8 @@ def test_proxy_stays_bounded_and_relaying_under_attack(own_proxy, ctx, attack, b
     while reader.poll(200):
         assert reader.recv_multipart() == [b"mark", b"after"]
     peak = peak_rss(child.pid)
-    # The proxy gives memory back once it has been idle a moment.
-    deadline = time.monotonic() + WAIT_S
-    while (kept_bound is not None and rss(child.pid) - before >= kept_bound
-           and time.monotonic() < deadline):
-        time.sleep(0.1)
-    kept = rss(child.pid) - before
+    kept = (rss(child.pid) if kept_bound is None
+            else settled_rss(child.pid, before + kept_bound)) - before
     print("{}: proxy resident size {:.0f} MiB before, {:.0f} MiB at peak (bound: {:.0f} MiB "
           "more), {:.0f} MiB after".format(
               attack.__name__, before / MIB, peak / MIB, bound / MIB, (before + kept) / MIB))
@@ -341,8 +346,8 @@ def test_distinct_subscriptions_reach_the_publishers_within_their_bytes(tmp_path
         watcher.connect(endpoint(info["outbound_port"]))
         publisher_before, proxy_before = publisher_size(), rss(child.pid)
 
-        # 4,000 distinct topics of a kilobyte: some 300 MiB in each publisher
-        # that filed them all.
+        # 4,000 distinct topics of a kilobyte: some 190 MiB in a process that
+        # files them all, as ZeroMQ inside the proxy does.
         topics = [b"%06d" % i * 171 for i in range(4000)]
         peer = WirePeer(info["inbound_port"])
         for topic in topics:
@@ -366,14 +371,12 @@ def test_distinct_subscriptions_reach_the_publishers_within_their_bytes(tmp_path
         assert watcher.poll(WAIT_S * 1000)
         assert watcher.recv() == b"\x01" + topics[-1]
         latecomer.sock.close()
-        deadline = time.monotonic() + WAIT_S
-        while rss(child.pid) - proxy_before >= 32 * MIB and time.monotonic() < deadline:
-            time.sleep(0.1)
+        after = settled_rss(child.pid, proxy_before + 32 * MIB)
         print("distinct subscriptions: publisher {:.0f} MiB more; proxy {:.0f} MiB at peak, "
               "{:.0f} MiB after they left".format(grown / MIB, peak_rss(child.pid) / MIB,
-                                                  rss(child.pid) / MIB))
+                                                  after / MIB))
         assert grown < 16 * MIB
-        assert rss(child.pid) - proxy_before < 32 * MIB
+        assert after - proxy_before < 32 * MIB
     finally:
         publisher.kill()
         publisher.communicate(timeout=WAIT_S)

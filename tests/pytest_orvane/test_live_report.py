@@ -490,7 +490,7 @@ import orvane.messaging
 orvane.messaging.LARGEST_MESSAGE = 100_000
 """
 
-# Thirds of 100 tests, each third's collection entries some 240 kB: kept,
+# Thirds of 300 tests, each third's collection entries some 240 kB: kept,
 # deselected by keyword, deselected by node id prefix.
 THIRDS = """
 import pytest
