@@ -31,6 +31,7 @@ except ImportError:  # Windows
 from cpython.exc cimport PyErr_CheckSignals
 from libc cimport errno
 from libc.stdint cimport uintptr_t
+from libcpp.vector cimport vector
 
 from orvane cimport core
 
@@ -350,17 +351,22 @@ cdef extern from *:
     void _give_back_memory "orvane_proxy_trim"() noexcept nogil
 
 
+def _libzmq():
+    """The libzmq that pyzmq loaded: the forwarder calls its functions."""
+    import ctypes
+    import zmq.backend.cython._zmq as backend
+    return ctypes.CDLL(backend.__file__)
+
+
 cdef core.ProxyApi _libzmq_api() except *:
     """The functions of the libzmq that pyzmq loaded, for the forwarder's loop without the GIL."""
     import ctypes
-    import zmq.backend.cython._zmq as backend
-    lib = ctypes.CDLL(backend.__file__)
-    cdef uintptr_t addresses[12]
-    assert core.kApiSize == 12
+    lib = _libzmq()
+    cdef vector[uintptr_t] addresses = vector[uintptr_t](core.kApiSize)
     for i in range(core.kApiSize):
         name = (<bytes>core.kApiNames[i]).decode("ascii")
         addresses[i] = ctypes.cast(getattr(lib, name), ctypes.c_void_p).value
-    return core.make_api(addresses)
+    return core.make_api(addresses.data())
 
 
 def create_and_run_proxy():
