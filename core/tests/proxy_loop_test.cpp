@@ -39,6 +39,8 @@ static_assert(offsetof(proxy::PollItem, revents) == offsetof(zmq_pollitem_t, rev
 static_assert(proxy::kPollIn == ZMQ_POLLIN);
 static_assert(proxy::kDontWait == ZMQ_DONTWAIT);
 static_assert(proxy::kSndMore == ZMQ_SNDMORE);
+// The zmq.h that they are checked against is of a release that the proxy takes.
+static_assert(proxy::checked_libzmq(ZMQ_VERSION));
 
 namespace {
 

@@ -231,6 +231,7 @@ class MessagingProxy(Task):
             sock.send_multipart(sock.recv_multipart())
 
     def execute(self):
+        _check_libzmq()
         # Before ZeroMQ's threads start and take arenas of their own.
         _fewer_arenas(_ARENAS)
         self._setup_zmq()
@@ -356,6 +357,33 @@ def _libzmq():
     import ctypes
     import zmq.backend.cython._zmq as backend
     return ctypes.CDLL(backend.__file__)
+
+
+def _libzmq_version():
+    """The version of the libzmq that pyzmq loaded, as (major, minor, patch)."""
+    import ctypes
+    parts = [ctypes.c_int(-1) for _ in range(3)]
+    _libzmq().zmq_version(*(ctypes.byref(part) for part in parts))
+    return tuple(part.value for part in parts)
+
+
+def _check_libzmq():
+    """Refuses a libzmq of another release than those whose message and poll
+    item the forwarder's own declarations were checked against: it would read
+    and write them at the wrong places."""
+    major, minor, patch = _libzmq_version()
+    if not core.checked_libzmq(major * 10000 + minor * 100 + patch):
+        raise RuntimeError(
+            "pyzmq {} loaded libzmq {}.{}.{}, but the messaging proxy's forwarder works with "
+            "libzmq {} up to, not including, {} only: install a pyzmq that bundles such a "
+            "libzmq.".format(zmq.__version__, major, minor, patch,
+                             _version_text(core.kOldestLibzmq),
+                             _version_text(core.kFirstUncheckedLibzmq)))
+
+
+def _version_text(version):
+    """The text of a version as libzmq counts them: "4.3.4" for 40304."""
+    return "{}.{}.{}".format(version // 10000, version // 100 % 100, version % 100)
 
 
 cdef core.ProxyApi _libzmq_api() except *:

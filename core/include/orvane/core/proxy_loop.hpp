@@ -78,6 +78,17 @@ inline constexpr std::size_t kApiSize = sizeof(kApiNames) / sizeof(kApiNames[0])
 // The functions, from their addresses in the order of kApiNames.
 Api make_api(const std::uintptr_t* addresses);
 
+// The libzmq releases whose message and poll item the declarations above
+// were checked against (4.3.4's zmq.h in the core's tests, 4.3.5 as pyzmq
+// bundles it in the proxy's), counted as ZMQ_VERSION counts them: major *
+// 10000 + minor * 100 + patch. A later patch release keeps the library's
+// ABI; a later minor one may change what the loop relies on.
+inline constexpr int kOldestLibzmq = 40304;
+inline constexpr int kFirstUncheckedLibzmq = 40400;
+constexpr bool checked_libzmq(int version) {
+    return version >= kOldestLibzmq && version < kFirstUncheckedLibzmq;
+}
+
 inline constexpr int kPollIn = 1, kDontWait = 1, kSndMore = 2;
 
 // Frames up to this size live inside the queue's slot of a message (libzmq
