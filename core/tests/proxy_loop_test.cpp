@@ -468,6 +468,10 @@ TEST(TopicSet, PassesNewSubscriptionsWithinItsLimitAndCancelsOfThoseItPassed) {
     proxy::TopicSet all(cost(0));
     EXPECT_TRUE(all.admit("\x01", 1));
     EXPECT_FALSE(all.admit(sub_a.data(), sub_a.size()));
+    // A topic of k bytes costs k + 64: one of 3 bytes fills a limit of 67.
+    proxy::TopicSet exact(67);
+    EXPECT_TRUE(exact.admit("\001abc", 4));
+    EXPECT_EQ(exact.bytes(), 67);
 }
 
 class FewTopics : public ProxyLoop {
@@ -575,7 +579,11 @@ struct Script {
     std::vector<std::pair<std::string, int>> sent[2];
     std::vector<std::pair<int, int>> recv_failures, send_failures;  // call number, error
     int recv_calls = 0, send_calls = 0, error = 0;
-    std::vector<long> timeouts;  // of every poll
+    std::vector<long> timeouts;   // of every poll
+    std::vector<int> wakeup_fds;  // of every poll, -1 when it polls the sockets alone
+    bool signalled = false;       // the wakeup descriptor is readable
+    // Where the bytes of each frame received and sent lay.
+    std::vector<const void*> received_bytes, sent_bytes;
 };
 Script* script = nullptr;
 int socket_ids[2];
@@ -608,6 +616,7 @@ int scripted_recv(proxy::Msg* msg, void* sock, int flags) {
     const std::string frame = inbox.front()[script->next_frame[i]];
     fake_zmq::msg_init_size(msg, frame.size());
     std::memcpy(fake_zmq::msg_data(msg), frame.data(), frame.size());
+    script->received_bytes.push_back(fake_zmq::msg_data(msg));
     fake_zmq::fake(msg).more = ++script->next_frame[i] < inbox.front().size();
     if (!fake_zmq::fake(msg).more) {
         inbox.pop_front();
@@ -623,21 +632,30 @@ int scripted_send(proxy::Msg* msg, void* sock, int flags) {
     const std::size_t size = fake_zmq::msg_size(msg);
     script->sent[index_of(sock)].emplace_back(
         std::string(static_cast<const char*>(fake_zmq::msg_data(msg)), size), flags);
+    script->sent_bytes.push_back(fake_zmq::msg_data(msg));
     fake_zmq::msg_close(msg);
     return static_cast<int>(size);
 }
 
-// Ready while messages wait; then idle once when asked to wait a while, and
-// the end of the script when asked to wait for good.
+// Ready while messages wait, the wakeup descriptor when signalled; then idle
+// once when asked to wait a while, and the end of the script when asked to
+// wait for good. A loop that polls on and on without taking what waits ends
+// it too.
 int scripted_poll(proxy::PollItem* items, int count, long timeout) {
     script->timeouts.push_back(timeout);
+    script->wakeup_fds.push_back(count > 2 ? items[2].fd : -1);
+    if (script->timeouts.size() > 1000) {
+        script->error = ELOOP;
+        return -1;
+    }
     int ready = 0;
     for (int i = 0; i < 2; ++i) {
         items[i].revents = script->inbox[i].empty() ? 0 : proxy::kPollIn;
         ready += items[i].revents != 0;
     }
     if (count > 2) {
-        items[2].revents = 0;
+        items[2].revents = script->signalled ? proxy::kPollIn : 0;
+        ready += script->signalled;
     }
     if (ready == 0 && timeout < 0) {
         script->error = ECANCELED;
@@ -733,6 +751,95 @@ TEST(ScriptedSockets, GoesIdleOnceAfterTraffic) {
     EXPECT_EQ(idle_calls, 1);
     EXPECT_EQ(s.sent[0].size(), 4u);
     EXPECT_EQ(s.sent[1], (std::vector<std::pair<std::string, int>>{{"\x01t", 0}}));
+    script = nullptr;
+}
+
+// The loop's own settings: a batch of one message still relays every
+// message, and a wakeup descriptor 0 (what a process whose standard input
+// is closed may be given) is polled like any other.
+TEST(ScriptedSockets, ABatchOfOneRelaysAndAWakeupDescriptorZeroIsPolled) {
+    struct Row {
+        const char* name;
+        int batch, wakeup_fd;
+        bool signalled;
+        int result;
+        std::size_t topic_frames, subscriptions;  // sent on
+    };
+    const Row rows[] = {
+        {"a batch of one", 1, -1, false, ECANCELED, 6, 1},
+        {"a signal on descriptor 0", 1000, 0, true, EINTR, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        script = &s;
+        s.inbox[1] = {{"t", "a"}, {"t", "b"}, {"t", "c"}};
+        s.inbox[0] = {{"\x01t"}};
+        s.signalled = row.signalled;
+        proxy::Budget budget(kMiB);
+        proxy::TopicSet subscribed(1024);
+        proxy::Settings settings;
+        settings.batch = row.batch;
+        settings.wakeup_fd = row.wakeup_fd;
+        const proxy::Api api =
+            fake_zmq::api(scripted_recv, scripted_send, scripted_poll, scripted_errno);
+        EXPECT_EQ(
+            proxy::forward(api, &socket_ids[0], &socket_ids[1], {proxy::kTopicFrames, 64}, budget,
+                           {proxy::kSubscriptionFrames, 64}, budget, subscribed, settings),
+            row.result);
+        EXPECT_EQ(s.sent[0].size(), row.topic_frames);
+        EXPECT_EQ(s.sent[1].size(), row.subscriptions);
+        EXPECT_EQ(s.wakeup_fds.front(), row.wakeup_fd);
+    }
+    script = nullptr;
+}
+
+// One topic message at the exact edges of the budget and of the size from
+// which a frame goes on in the buffer that it arrived in (its own allocation
+// in libzmq) rather than in a copy. A frame of up to 32 bytes costs nothing,
+// a longer one its bytes and 1024.
+TEST(ScriptedSockets, OneMessageAtTheEdgesOfTheBudgetAndOfAnAllocationOfItsOwn) {
+    struct Row {
+        const char* name;
+        long long limit, held;  // the budget, and what it holds already
+        std::size_t body;       // bytes of the frame after the topic "t"
+        proxy::Relayed verdict;
+        bool same_buffer;  // the body goes on in the buffer it arrived in
+    };
+    const Row rows[] = {
+        // 2072 held + 1000 + 1024 = 4096.
+        {"a frame that fills the budget exactly", 4096, 2072, 1000, proxy::Relayed::passed, false},
+        {"one byte more", 4096, 2072, 1001, proxy::Relayed::over_budget, false},
+        {"frames of 32 bytes into a full budget", 4096, 4096, 32, proxy::Relayed::passed, false},
+        {"a frame of 65,535 bytes is copied", 1 << 20, 0, 65535, proxy::Relayed::passed, false},
+        {"one of 65,536 goes on as it came", 1 << 20, 0, 65536, proxy::Relayed::passed, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        script = &s;
+        const std::string topic(row.body <= 32 ? 32 : 1, 't'), body(row.body, 'b');
+        s.inbox[1] = {{topic, body}};
+        proxy::Budget budget(row.limit);
+        budget.bytes = row.held;
+        const proxy::Api api =
+            fake_zmq::api(scripted_recv, scripted_send, scripted_poll, scripted_errno);
+        int error = 0;
+        EXPECT_EQ(proxy::relay_one(api, &socket_ids[1], &socket_ids[0],
+                                   {proxy::kTopicFrames, 1 << 20}, budget, error),
+                  row.verdict);
+        if (row.verdict == proxy::Relayed::passed) {
+            EXPECT_EQ(s.sent[0], (std::vector<std::pair<std::string, int>>{{topic, proxy::kSndMore},
+                                                                           {body, 0}}));
+            if (s.sent_bytes.size() == 2) {
+                EXPECT_EQ(s.sent_bytes[1] == s.received_bytes[1], row.same_buffer);
+            }
+        } else {
+            EXPECT_TRUE(s.sent[0].empty());
+        }
+        // Every frame sent has been given back.
+        EXPECT_EQ(budget.bytes.load(), row.held);
+    }
     script = nullptr;
 }
 
