@@ -143,16 +143,19 @@ protected:
         EXPECT_EQ(subscription_budget_.bytes.load(), 0);
     }
 
-    void* socket(int type, const std::string& endpoint, int rcvhwm = 0) {
+    // A socket of the test's own context. Its options apply to the connection
+    // that zmq_connect() makes: set later, they would not.
+    void* socket(int type, const std::string& endpoint, int rcvhwm = 0, int rcvbuf = -1) {
         void* sock = zmq_socket(ctx_, type);
         sockets_.push_back(sock);
         set_int(sock, ZMQ_SNDHWM, 0);
         set_int(sock, ZMQ_RCVHWM, rcvhwm);
+        set_int(sock, ZMQ_RCVBUF, rcvbuf);
         EXPECT_EQ(zmq_connect(sock, endpoint.c_str()), 0);
         return sock;
     }
-    void* subscriber(const std::string& topic, int rcvhwm = 0) {
-        void* sub = socket(ZMQ_SUB, subscriber_endpoint_, rcvhwm);
+    void* subscriber(const std::string& topic, int rcvhwm = 0, int rcvbuf = -1) {
+        void* sub = socket(ZMQ_SUB, subscriber_endpoint_, rcvhwm, rcvbuf);
         EXPECT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, topic.data(), topic.size()), 0);
         return sub;
     }
@@ -282,8 +285,10 @@ protected:
 
 TEST_F(SmallBudget, FillsForAStalledSubscriberAndDrainsWhenItReads) {
     void* pub = publisher();
-    void* stalled = subscriber("big", 1);
-    set_int(stalled, ZMQ_RCVBUF, 4096);
+    // A queue of one message and a small receive buffer of fixed size: the
+    // kernel would grow one it sizes itself while the subscriber reads, by
+    // more the busier the machine is.
+    void* stalled = subscriber("big", 1, 4096);
     void* reader = subscriber("mark");
     connected(pub, stalled, "big");
     connected(pub, reader, "mark");
