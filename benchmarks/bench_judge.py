@@ -28,6 +28,14 @@ def _step(n):
     return (capture(n),)
 
 
+def _nan_run(n):
+    # A capture that a sensor lost: every sample NaN but the last, each of
+    # which takes that last value.
+    s = capture(n)
+    s.iloc[:-1] = np.nan
+    return (s,)
+
+
 def _against_coarse_reference(n):
     # The reference on a grid ten times coarser and half a step apart: the
     # joined table holds 1.1 n rows.
@@ -97,6 +105,8 @@ def _stepinfo_ref(s):
 
 CASES = [
     Case("is_constant", lambda s: impl.is_constant(s, (-1.0, 6.0)), _constant_ref, _step),
+    Case("is_constant NaN run", lambda s: impl.is_constant(s, (-1.0, 6.0)), _constant_ref,
+         _nan_run),
     Case("follows_ref", lambda s, r: impl.follows_reference(s, r, 0.2), _follows_ref,
          _against_coarse_reference),
     Case("follows_ref ttol", lambda s, r: impl.follows_reference(s, r, 0.2, time_tol=5e-6),

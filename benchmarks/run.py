@@ -14,6 +14,12 @@ the input (samples and time stamps).
                              [--cpu 3] [--reference-up-to 10000000] [--cases is_ramp stepinfo]
 
 Speed targets are stated on one core (``--cpu``) at 4e6 samples.
+
+``--linear CASE [CASE ...]`` then checks that the time of each case named
+grows no faster than its input: the processor time of a call on 10^5
+samples must stay within 20 times that on 10^4 (best of 5 each, so that a
+busy machine does not decide it), or the run fails. A loop that goes over
+its input again for every sample takes about 100 times as long there.
 """
 
 import argparse
@@ -76,6 +82,43 @@ def series_data(args):
     return np.ascontiguousarray(s.to_numpy(dtype=np.float64)), s.index.asi8
 
 
+def processor_time(func, args, repeat=5):
+    """The least processor time of this thread over ``repeat`` calls of func(*args)."""
+    best = float("inf")
+    for _ in range(repeat):
+        gc.collect()
+        start = time.thread_time()
+        func(*args)
+        best = min(best, time.thread_time() - start)
+    return best
+
+
+LINEAR_SIZES = (10**4, 10**5)
+LINEAR_LIMIT = 20
+
+
+def check_linear(named):
+    """Fails when a named case takes more than LINEAR_LIMIT times as long on ten
+    times the samples; returns whether all held."""
+    chosen = [c for c in cases() if c.name in named]
+    unknown = set(named) - {c.name for c in chosen}
+    if unknown:
+        raise SystemExit("no such case: {}".format(", ".join(sorted(unknown))))
+    print("\nprocessor time on {} and {} samples, best of 5 (ms), and their ratio".format(
+        *LINEAR_SIZES))
+    held = True
+    for case in chosen:
+        small, large = (processor_time(case.package, case.build(n)) for n in LINEAR_SIZES)
+        ratio = large / max(small, 1e-9)
+        print("{:<22} {:10.3f} {:10.3f} {:7.1f}x".format(case.name, small * 1e3, large * 1e3,
+                                                      ratio))
+        if ratio > LINEAR_LIMIT:
+            print("{}: more than {} times as long on ten times the samples".format(
+                case.name, LINEAR_LIMIT))
+            held = False
+    return held
+
+
 def peak_extra(func, args):
     gc.collect()
     tracemalloc.start()
@@ -102,6 +145,10 @@ def main(argv=None):
                         help="skip the pandas reference above this many samples")
     parser.add_argument("--cases", nargs="+", default=None,
                         help="only the cases whose names contain one of these words")
+    parser.add_argument("--linear", nargs="+", default=None, metavar="CASE",
+                        help="then check that these cases (whole names) take at most {} times "
+                             "as long on {} samples as on {}".format(
+                                 LINEAR_LIMIT, LINEAR_SIZES[1], LINEAR_SIZES[0]))
     opts = parser.parse_args(argv)
     if opts.cpu is not None:
         os.sched_setaffinity(0, {opts.cpu})
@@ -139,6 +186,8 @@ def main(argv=None):
                 case.name, n, t_pkg * 1e3, multiple, ref_text, ratio_text, m_pkg, mem_ref_text))
             sys.stdout.flush()
             del args, values, stamps
+    if opts.linear and not check_linear(opts.linear):
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -78,7 +78,7 @@ ORVANE_KERNELS=baseline MPLBACKEND=agg python -m pytest -q tests/test/signals
 
 if [ -f benchmarks/run.py ]; then
     echo "== Benchmark smoke run"
-    MPLBACKEND=agg python benchmarks/run.py --sizes 1000 --repeat 1
+    MPLBACKEND=agg python benchmarks/run.py --sizes 1000 --repeat 1 --linear "is_constant NaN run"
 fi
 if [ -f benchmarks/messaging_proxy.py ]; then
     echo "== Messaging proxy benchmark smoke run"

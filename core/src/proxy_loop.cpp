@@ -8,18 +8,10 @@ namespace orvane::core::proxy {
 
 Api make_api(const std::uintptr_t* a) {
     Api api;
-    api.msg_init = reinterpret_cast<msg_fn>(a[0]);
-    api.msg_close = reinterpret_cast<msg_fn>(a[1]);
-    api.msg_more = reinterpret_cast<msg_fn>(a[2]);
-    api.msg_move = reinterpret_cast<msg_move_fn>(a[3]);
-    api.msg_size = reinterpret_cast<msg_size_fn>(a[4]);
-    api.msg_data = reinterpret_cast<msg_data_fn>(a[5]);
-    api.msg_init_data = reinterpret_cast<msg_init_data_fn>(a[6]);
-    api.msg_recv = reinterpret_cast<msg_io_fn>(a[7]);
-    api.msg_send = reinterpret_cast<msg_io_fn>(a[8]);
-    api.poll = reinterpret_cast<poll_fn>(a[9]);
-    api.errno_ = reinterpret_cast<errno_fn>(a[10]);
-    api.msg_init_size = reinterpret_cast<msg_init_size_fn>(a[11]);
+    std::size_t i = 0;
+#define ORVANE_PROXY_ADDRESS(field, type, name) api.field = reinterpret_cast<type>(a[i++]);
+    ORVANE_PROXY_API(ORVANE_PROXY_ADDRESS)
+#undef ORVANE_PROXY_ADDRESS
     return api;
 }
 

@@ -53,6 +53,15 @@ TEST(JoinBand, UnionOfStampsWithBandAtReferenceRows) {
               lo.data(), sv.data(), &inside);
     expect_same(up, {1.5, kNan, kNan, 5.5});
     EXPECT_EQ(inside, kNotCounted);
+    // A signal of one sample, which holds its value on every row, is counted
+    // too: inside on the rows 0, 10 and 20, or on the row 40 alone.
+    const std::vector<std::int64_t> one{10};
+    for (const auto& [value, rows_inside] : {std::pair<double, std::size_t>{1.0, 3}, {5.0, 1}}) {
+        const double sample[] = {value};
+        join_band(one.data(), 1, b.data(), bv.data(), b.size(), 0.5, t.data(), up.data(), lo.data(),
+                  sample, &inside);
+        EXPECT_EQ(inside, rows_inside) << value;
+    }
 }
 
 // The join and the judge's interpolation after it give the table that the
@@ -130,6 +139,23 @@ TEST(JoinBand, FilledRowsEqualTheInterpolationBitForBit) {
         }
     }
     EXPECT_GT(some_inside, 100u);
+
+    // Near 2^62 ns doubles lie 1024 ns apart: a stamp 100 ns before a
+    // reference row is that row's stamp as a double, and the line from +inf
+    // to 0 is NaN there (-inf times 0 from either end), in the join as in
+    // the interpolation.
+    const std::int64_t far = std::int64_t{1} << 62;
+    const std::vector<std::int64_t> a{far + 3996}, b{far, far + 4096};
+    const std::vector<double> bv{kInf, 0.0};
+    std::vector<std::int64_t> t(3);
+    std::vector<double> up(3), lo(3);
+    join_band(a.data(), 1, b.data(), bv.data(), 2, 0.5, t.data(), up.data(), lo.data());
+    EXPECT_EQ(t, (std::vector<std::int64_t>{far, far + 3996, far + 4096}));
+    expect_same(up, {kInf, kNan, 0.5});
+    expect_same(lo, {kInf, kNan, -0.5});
+    std::vector<double> filled{kInf, kNan, 0.5};
+    interpolate_by_time(t.data(), 3, filled.data());
+    expect_same(filled, {kInf, kNan, 0.5});
 }
 
 TEST(JoinBand, EmptySidesAndDisjointAxes) {

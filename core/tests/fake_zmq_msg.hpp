@@ -67,11 +67,19 @@ inline int msg_init_data(proxy::Msg* msg, void* data, std::size_t size, proxy::f
     return 0;
 }
 
-// The table, with the sockets' own calls given.
+// The table: the message functions above, under the names of their fields,
+// and the sockets' own calls given.
 inline proxy::Api api(proxy::msg_io_fn recv, proxy::msg_io_fn send, proxy::poll_fn poll,
                       proxy::errno_fn error) {
-    return {msg_init, msg_close,     msg_more, msg_init_size, msg_move, msg_size,
-            msg_data, msg_init_data, recv,     send,          poll,     error};
+    proxy::Api table{};
+#define FAKE_ZMQ_FIELD(field, type, name) table.field = field;
+    ORVANE_PROXY_MSG_API(FAKE_ZMQ_FIELD)
+#undef FAKE_ZMQ_FIELD
+    table.msg_recv = recv;
+    table.msg_send = send;
+    table.poll = poll;
+    table.errno_ = error;
+    return table;
 }
 
 }  // namespace fake_zmq

@@ -39,6 +39,8 @@ static_assert(offsetof(proxy::PollItem, revents) == offsetof(zmq_pollitem_t, rev
 static_assert(proxy::kPollIn == ZMQ_POLLIN);
 static_assert(proxy::kDontWait == ZMQ_DONTWAIT);
 static_assert(proxy::kSndMore == ZMQ_SNDMORE);
+// The zmq.h that they are checked against is of a release that the proxy takes.
+static_assert(proxy::checked_libzmq(ZMQ_VERSION));
 
 namespace {
 
@@ -141,16 +143,19 @@ protected:
         EXPECT_EQ(subscription_budget_.bytes.load(), 0);
     }
 
-    void* socket(int type, const std::string& endpoint, int rcvhwm = 0) {
+    // A socket of the test's own context. Its options apply to the connection
+    // that zmq_connect() makes: set later, they would not.
+    void* socket(int type, const std::string& endpoint, int rcvhwm = 0, int rcvbuf = -1) {
         void* sock = zmq_socket(ctx_, type);
         sockets_.push_back(sock);
         set_int(sock, ZMQ_SNDHWM, 0);
         set_int(sock, ZMQ_RCVHWM, rcvhwm);
+        set_int(sock, ZMQ_RCVBUF, rcvbuf);
         EXPECT_EQ(zmq_connect(sock, endpoint.c_str()), 0);
         return sock;
     }
-    void* subscriber(const std::string& topic, int rcvhwm = 0) {
-        void* sub = socket(ZMQ_SUB, subscriber_endpoint_, rcvhwm);
+    void* subscriber(const std::string& topic, int rcvhwm = 0, int rcvbuf = -1) {
+        void* sub = socket(ZMQ_SUB, subscriber_endpoint_, rcvhwm, rcvbuf);
         EXPECT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, topic.data(), topic.size()), 0);
         return sub;
     }
@@ -280,8 +285,10 @@ protected:
 
 TEST_F(SmallBudget, FillsForAStalledSubscriberAndDrainsWhenItReads) {
     void* pub = publisher();
-    void* stalled = subscriber("big", 1);
-    set_int(stalled, ZMQ_RCVBUF, 4096);
+    // A queue of one message and a small receive buffer of fixed size: the
+    // kernel would grow one it sizes itself while the subscriber reads, by
+    // more the busier the machine is.
+    void* stalled = subscriber("big", 1, 4096);
     void* reader = subscriber("mark");
     connected(pub, stalled, "big");
     connected(pub, reader, "mark");
@@ -466,6 +473,10 @@ TEST(TopicSet, PassesNewSubscriptionsWithinItsLimitAndCancelsOfThoseItPassed) {
     proxy::TopicSet all(cost(0));
     EXPECT_TRUE(all.admit("\x01", 1));
     EXPECT_FALSE(all.admit(sub_a.data(), sub_a.size()));
+    // A topic of k bytes costs k + 64: one of 3 bytes fills a limit of 67.
+    proxy::TopicSet exact(67);
+    EXPECT_TRUE(exact.admit("\001abc", 4));
+    EXPECT_EQ(exact.bytes(), 67);
 }
 
 class FewTopics : public ProxyLoop {
@@ -573,7 +584,11 @@ struct Script {
     std::vector<std::pair<std::string, int>> sent[2];
     std::vector<std::pair<int, int>> recv_failures, send_failures;  // call number, error
     int recv_calls = 0, send_calls = 0, error = 0;
-    std::vector<long> timeouts;  // of every poll
+    std::vector<long> timeouts;   // of every poll
+    std::vector<int> wakeup_fds;  // of every poll, -1 when it polls the sockets alone
+    bool signalled = false;       // the wakeup descriptor is readable
+    // Where the bytes of each frame received and sent lay.
+    std::vector<const void*> received_bytes, sent_bytes;
 };
 Script* script = nullptr;
 int socket_ids[2];
@@ -606,6 +621,7 @@ int scripted_recv(proxy::Msg* msg, void* sock, int flags) {
     const std::string frame = inbox.front()[script->next_frame[i]];
     fake_zmq::msg_init_size(msg, frame.size());
     std::memcpy(fake_zmq::msg_data(msg), frame.data(), frame.size());
+    script->received_bytes.push_back(fake_zmq::msg_data(msg));
     fake_zmq::fake(msg).more = ++script->next_frame[i] < inbox.front().size();
     if (!fake_zmq::fake(msg).more) {
         inbox.pop_front();
@@ -621,21 +637,30 @@ int scripted_send(proxy::Msg* msg, void* sock, int flags) {
     const std::size_t size = fake_zmq::msg_size(msg);
     script->sent[index_of(sock)].emplace_back(
         std::string(static_cast<const char*>(fake_zmq::msg_data(msg)), size), flags);
+    script->sent_bytes.push_back(fake_zmq::msg_data(msg));
     fake_zmq::msg_close(msg);
     return static_cast<int>(size);
 }
 
-// Ready while messages wait; then idle once when asked to wait a while, and
-// the end of the script when asked to wait for good.
+// Ready while messages wait, the wakeup descriptor when signalled; then idle
+// once when asked to wait a while, and the end of the script when asked to
+// wait for good. A loop that polls on and on without taking what waits ends
+// it too.
 int scripted_poll(proxy::PollItem* items, int count, long timeout) {
     script->timeouts.push_back(timeout);
+    script->wakeup_fds.push_back(count > 2 ? items[2].fd : -1);
+    if (script->timeouts.size() > 1000) {
+        script->error = ELOOP;
+        return -1;
+    }
     int ready = 0;
     for (int i = 0; i < 2; ++i) {
         items[i].revents = script->inbox[i].empty() ? 0 : proxy::kPollIn;
         ready += items[i].revents != 0;
     }
     if (count > 2) {
-        items[2].revents = 0;
+        items[2].revents = script->signalled ? proxy::kPollIn : 0;
+        ready += script->signalled;
     }
     if (ready == 0 && timeout < 0) {
         script->error = ECANCELED;
@@ -731,6 +756,95 @@ TEST(ScriptedSockets, GoesIdleOnceAfterTraffic) {
     EXPECT_EQ(idle_calls, 1);
     EXPECT_EQ(s.sent[0].size(), 4u);
     EXPECT_EQ(s.sent[1], (std::vector<std::pair<std::string, int>>{{"\x01t", 0}}));
+    script = nullptr;
+}
+
+// The loop's own settings: a batch of one message still relays every
+// message, and a wakeup descriptor 0 (what a process whose standard input
+// is closed may be given) is polled like any other.
+TEST(ScriptedSockets, ABatchOfOneRelaysAndAWakeupDescriptorZeroIsPolled) {
+    struct Row {
+        const char* name;
+        int batch, wakeup_fd;
+        bool signalled;
+        int result;
+        std::size_t topic_frames, subscriptions;  // sent on
+    };
+    const Row rows[] = {
+        {"a batch of one", 1, -1, false, ECANCELED, 6, 1},
+        {"a signal on descriptor 0", 1000, 0, true, EINTR, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        script = &s;
+        s.inbox[1] = {{"t", "a"}, {"t", "b"}, {"t", "c"}};
+        s.inbox[0] = {{"\x01t"}};
+        s.signalled = row.signalled;
+        proxy::Budget budget(kMiB);
+        proxy::TopicSet subscribed(1024);
+        proxy::Settings settings;
+        settings.batch = row.batch;
+        settings.wakeup_fd = row.wakeup_fd;
+        const proxy::Api api =
+            fake_zmq::api(scripted_recv, scripted_send, scripted_poll, scripted_errno);
+        EXPECT_EQ(
+            proxy::forward(api, &socket_ids[0], &socket_ids[1], {proxy::kTopicFrames, 64}, budget,
+                           {proxy::kSubscriptionFrames, 64}, budget, subscribed, settings),
+            row.result);
+        EXPECT_EQ(s.sent[0].size(), row.topic_frames);
+        EXPECT_EQ(s.sent[1].size(), row.subscriptions);
+        EXPECT_EQ(s.wakeup_fds.front(), row.wakeup_fd);
+    }
+    script = nullptr;
+}
+
+// One topic message at the exact edges of the budget and of the size from
+// which a frame goes on in the buffer that it arrived in (its own allocation
+// in libzmq) rather than in a copy. A frame of up to 32 bytes costs nothing,
+// a longer one its bytes and 1024.
+TEST(ScriptedSockets, OneMessageAtTheEdgesOfTheBudgetAndOfAnAllocationOfItsOwn) {
+    struct Row {
+        const char* name;
+        long long limit, held;  // the budget, and what it holds already
+        std::size_t body;       // bytes of the frame after the topic "t"
+        proxy::Relayed verdict;
+        bool same_buffer;  // the body goes on in the buffer it arrived in
+    };
+    const Row rows[] = {
+        // 2072 held + 1000 + 1024 = 4096.
+        {"a frame that fills the budget exactly", 4096, 2072, 1000, proxy::Relayed::passed, false},
+        {"one byte more", 4096, 2072, 1001, proxy::Relayed::over_budget, false},
+        {"frames of 32 bytes into a full budget", 4096, 4096, 32, proxy::Relayed::passed, false},
+        {"a frame of 65,535 bytes is copied", 1 << 20, 0, 65535, proxy::Relayed::passed, false},
+        {"one of 65,536 goes on as it came", 1 << 20, 0, 65536, proxy::Relayed::passed, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        script = &s;
+        const std::string topic(row.body <= 32 ? 32 : 1, 't'), body(row.body, 'b');
+        s.inbox[1] = {{topic, body}};
+        proxy::Budget budget(row.limit);
+        budget.bytes = row.held;
+        const proxy::Api api =
+            fake_zmq::api(scripted_recv, scripted_send, scripted_poll, scripted_errno);
+        int error = 0;
+        EXPECT_EQ(proxy::relay_one(api, &socket_ids[1], &socket_ids[0],
+                                   {proxy::kTopicFrames, 1 << 20}, budget, error),
+                  row.verdict);
+        if (row.verdict == proxy::Relayed::passed) {
+            EXPECT_EQ(s.sent[0], (std::vector<std::pair<std::string, int>>{{topic, proxy::kSndMore},
+                                                                           {body, 0}}));
+            if (s.sent_bytes.size() == 2) {
+                EXPECT_EQ(s.sent_bytes[1] == s.received_bytes[1], row.same_buffer);
+            }
+        } else {
+            EXPECT_TRUE(s.sent[0].empty());
+        }
+        // Every frame sent has been given back.
+        EXPECT_EQ(budget.bytes.load(), row.held);
+    }
     script = nullptr;
 }
 

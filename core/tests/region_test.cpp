@@ -72,6 +72,14 @@ TEST(RegionSearch, TransitionsNeedThePreviousSample) {
     // The first sample never matches a transition.
     EXPECT_EQ(mask_of(std::vector<double>{5.0}, 1.0, 2.0, Split::none, kAbove, kAbove),
               (std::vector<int>{0}));
+    // Without samples the mask, which holds none, is left as it is.
+    std::uint8_t sentinel = 7;
+    for (unsigned from : {kAt, kAbove, kBelow, kOutside}) {
+        EXPECT_EQ(
+            match_regions<double>(nullptr, 0, 1.0, 2.0, Split::none, kAbove, from, &sentinel).count,
+            0u);
+    }
+    EXPECT_EQ(sentinel, 7);
 }
 
 TEST(RegionSearch, EarlyStopGivesFirstMatch) {

@@ -122,6 +122,10 @@ cdef extern from "orvane/core/proxy_loop.hpp" namespace "orvane::core::proxy" no
     const char* const kApiNames[]
     ProxyApi make_api(const uintptr_t* addresses)
 
+    const int kOldestLibzmq
+    const int kFirstUncheckedLibzmq
+    cbool checked_libzmq(int version)
+
     cdef cppclass ProxyBudget "orvane::core::proxy::Budget":
         ProxyBudget(long long limit)
 

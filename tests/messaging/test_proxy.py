@@ -207,6 +207,29 @@ def test_construction_sets_attributes_in_order_and_binds_nothing():
     assert unnamed.name is None
 
 
+REFUSED_LIBZMQ = """
+from orvane.messaging import proxy
+proxy._libzmq_version = lambda: {!r}
+proxy.create_and_run_proxy()
+"""
+
+
+@pytest.mark.parametrize("version", [(4, 3, 3), (4, 4, 0), (3, 2, 6), (5, 0, 0)])
+def test_start_refuses_a_libzmq_whose_message_layout_was_not_checked(tmp_path, version):
+    # The version is that of the library that pyzmq loaded, whose functions
+    # the forwarder calls.
+    assert proxy._libzmq_version() == zmq.zmq_version_info()
+    child = subprocess.run([sys.executable, "-c", REFUSED_LIBZMQ.format(version)],
+                           env=proxy_env(tmp_path), capture_output=True, text=True,
+                           timeout=WAIT_S)
+    assert child.returncode == 1
+    assert ("RuntimeError: pyzmq {} loaded libzmq {}.{}.{}, but the messaging proxy's forwarder "
+            "works with libzmq 4.3.4 up to, not including, 4.4.0 only".format(
+                zmq.__version__, *version)) in child.stderr
+    # It ended before it wrote a record.
+    assert not (tmp_path / "orvane" / "msgproxy.json").exists()
+
+
 @pytest.mark.parametrize("name", [5, b"relay", ["relay"]])
 def test_construction_refuses_a_name_that_is_not_text(name):
     with pytest.raises(TypeError, match="Argument 'name' has incorrect type"):

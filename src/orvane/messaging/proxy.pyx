@@ -31,6 +31,7 @@ except ImportError:  # Windows
 from cpython.exc cimport PyErr_CheckSignals
 from libc cimport errno
 from libc.stdint cimport uintptr_t
+from libcpp.vector cimport vector
 
 from orvane cimport core
 
@@ -230,6 +231,7 @@ class MessagingProxy(Task):
             sock.send_multipart(sock.recv_multipart())
 
     def execute(self):
+        _check_libzmq()
         # Before ZeroMQ's threads start and take arenas of their own.
         _fewer_arenas(_ARENAS)
         self._setup_zmq()
@@ -350,17 +352,49 @@ cdef extern from *:
     void _give_back_memory "orvane_proxy_trim"() noexcept nogil
 
 
+def _libzmq():
+    """The libzmq that pyzmq loaded: the forwarder calls its functions."""
+    import ctypes
+    import zmq.backend.cython._zmq as backend
+    return ctypes.CDLL(backend.__file__)
+
+
+def _libzmq_version():
+    """The version of the libzmq that pyzmq loaded, as (major, minor, patch)."""
+    import ctypes
+    parts = [ctypes.c_int(-1) for _ in range(3)]
+    _libzmq().zmq_version(*(ctypes.byref(part) for part in parts))
+    return tuple(part.value for part in parts)
+
+
+def _check_libzmq():
+    """Refuses a libzmq of another release than those whose message and poll
+    item the forwarder's own declarations were checked against: it would read
+    and write them at the wrong places."""
+    major, minor, patch = _libzmq_version()
+    if not core.checked_libzmq(major * 10000 + minor * 100 + patch):
+        raise RuntimeError(
+            "pyzmq {} loaded libzmq {}.{}.{}, but the messaging proxy's forwarder works with "
+            "libzmq {} up to, not including, {} only: install a pyzmq that bundles such a "
+            "libzmq.".format(zmq.__version__, major, minor, patch,
+                             _version_text(core.kOldestLibzmq),
+                             _version_text(core.kFirstUncheckedLibzmq)))
+
+
+def _version_text(version):
+    """The text of a version as libzmq counts them: "4.3.4" for 40304."""
+    return "{}.{}.{}".format(version // 10000, version // 100 % 100, version % 100)
+
+
 cdef core.ProxyApi _libzmq_api() except *:
     """The functions of the libzmq that pyzmq loaded, for the forwarder's loop without the GIL."""
     import ctypes
-    import zmq.backend.cython._zmq as backend
-    lib = ctypes.CDLL(backend.__file__)
-    cdef uintptr_t addresses[12]
-    assert core.kApiSize == 12
+    lib = _libzmq()
+    cdef vector[uintptr_t] addresses = vector[uintptr_t](core.kApiSize)
     for i in range(core.kApiSize):
         name = (<bytes>core.kApiNames[i]).decode("ascii")
         addresses[i] = ctypes.cast(getattr(lib, name), ctypes.c_void_p).value
-    return core.make_api(addresses)
+    return core.make_api(addresses.data())
 
 
 def create_and_run_proxy():

@@ -42,28 +42,52 @@ using msg_io_fn = int (*)(Msg*, void*, int);
 using poll_fn = int (*)(PollItem*, int, long);
 using errno_fn = int (*)();
 
+// libzmq's functions that the loop calls, one entry each: the field of Api,
+// its type and libzmq's name. The message functions come first; the calls
+// of the sockets follow, which a test or fuzz target scripts itself.
+#define ORVANE_PROXY_MSG_API(X)                           \
+    X(msg_init, msg_fn, zmq_msg_init)                     \
+    X(msg_close, msg_fn, zmq_msg_close)                   \
+    X(msg_more, msg_fn, zmq_msg_more)                     \
+    X(msg_init_size, msg_init_size_fn, zmq_msg_init_size) \
+    X(msg_move, msg_move_fn, zmq_msg_move)                \
+    X(msg_size, msg_size_fn, zmq_msg_size)                \
+    X(msg_data, msg_data_fn, zmq_msg_data)                \
+    X(msg_init_data, msg_init_data_fn, zmq_msg_init_data)
+#define ORVANE_PROXY_SOCKET_API(X)       \
+    X(msg_recv, msg_io_fn, zmq_msg_recv) \
+    X(msg_send, msg_io_fn, zmq_msg_send) \
+    X(poll, poll_fn, zmq_poll)           \
+    X(errno_, errno_fn, zmq_errno)
+#define ORVANE_PROXY_API(X) ORVANE_PROXY_MSG_API(X) ORVANE_PROXY_SOCKET_API(X)
+
 struct Api {
-    msg_fn msg_init, msg_close, msg_more;
-    msg_init_size_fn msg_init_size;
-    msg_move_fn msg_move;
-    msg_size_fn msg_size;
-    msg_data_fn msg_data;
-    msg_init_data_fn msg_init_data;
-    msg_io_fn msg_recv, msg_send;
-    poll_fn poll;
-    errno_fn errno_;
+#define ORVANE_PROXY_FIELD(field, type, name) type field;
+    ORVANE_PROXY_API(ORVANE_PROXY_FIELD)
+#undef ORVANE_PROXY_FIELD
 };
 
-// The names of libzmq's functions in the order that make_api takes them.
+// The names of libzmq's functions in the order of the fields.
 inline constexpr const char* kApiNames[] = {
-    "zmq_msg_init", "zmq_msg_close", "zmq_msg_more",      "zmq_msg_move",
-    "zmq_msg_size", "zmq_msg_data",  "zmq_msg_init_data", "zmq_msg_recv",
-    "zmq_msg_send", "zmq_poll",      "zmq_errno",         "zmq_msg_init_size",
+#define ORVANE_PROXY_NAME(field, type, name) #name,
+    ORVANE_PROXY_API(ORVANE_PROXY_NAME)
+#undef ORVANE_PROXY_NAME
 };
 inline constexpr std::size_t kApiSize = sizeof(kApiNames) / sizeof(kApiNames[0]);
 
 // The functions, from their addresses in the order of kApiNames.
 Api make_api(const std::uintptr_t* addresses);
+
+// The libzmq releases whose message and poll item the declarations above
+// were checked against (4.3.4's zmq.h in the core's tests, 4.3.5 as pyzmq
+// bundles it in the proxy's), counted as ZMQ_VERSION counts them: major *
+// 10000 + minor * 100 + patch. A later patch release keeps the library's
+// ABI; a later minor one may change what the loop relies on.
+inline constexpr int kOldestLibzmq = 40304;
+inline constexpr int kFirstUncheckedLibzmq = 40400;
+constexpr bool checked_libzmq(int version) {
+    return version >= kOldestLibzmq && version < kFirstUncheckedLibzmq;
+}
 
 inline constexpr int kPollIn = 1, kDontWait = 1, kSndMore = 2;
 
