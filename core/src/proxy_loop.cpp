@@ -104,24 +104,26 @@ void close_all(const Api& api, Msg* parts, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-TopicSet::Pass TopicSet::subscribe(const void* topic, std::size_t size) {
-    if (everything_) {
-        return Pass::nothing;
-    }
-    std::string text(static_cast<const char*>(topic), size);
-    if (topics_.count(text) != 0) {
+TopicSet::Pass TopicSet::passes(const void* topic, std::size_t size) const {
+    if (everything_ || topics_.count(std::string(static_cast<const char*>(topic), size)) != 0) {
         return Pass::nothing;
     }
     // Room for the subscription to every topic stays.
-    const long long cost = static_cast<long long>(size + kTopicCost);
-    if (size == 0 || bytes_ + cost + static_cast<long long>(kTopicCost) > limit_) {
+    const auto cost = static_cast<long long>(size + kTopicCost);
+    const auto all = static_cast<long long>(kTopicCost);
+    return size == 0 || bytes_ + cost + all > limit_ ? Pass::everything : Pass::topic;
+}
+
+TopicSet::Pass TopicSet::subscribe(const void* topic, std::size_t size) {
+    const Pass pass = passes(topic, size);
+    if (pass == Pass::everything) {
         everything_ = true;
         bytes_ += static_cast<long long>(kTopicCost);
-        return Pass::everything;
+    } else if (pass == Pass::topic) {
+        topics_.emplace(static_cast<const char*>(topic), size);
+        bytes_ += static_cast<long long>(size + kTopicCost);
     }
-    topics_.insert(std::move(text));
-    bytes_ += cost;
-    return Pass::topic;
+    return pass;
 }
 
 namespace {
@@ -230,38 +232,47 @@ Relayed relay_report(const Api& api, void* subscribers, void* publishers, const 
         return Relayed::none;
     }
     const std::size_t size = api.msg_size(&frame);
-    const unsigned char* bytes = static_cast<const unsigned char*>(api.msg_data(&frame));
-    Relayed verdict = Relayed::passed;
+    const auto* bytes = static_cast<const unsigned char*>(api.msg_data(&frame));
     if (size == 0 || bytes[0] != 1) {
-        verdict = Relayed::unwanted;
-    } else if (size > bounds.longest) {
-        verdict = Relayed::too_long;
-    } else if (frame_cost(size) > 0 && budget.bytes.load() + frame_cost(size) > budget.limit) {
-        // Checked before the topic is filed, so that it is passed on later.
-        verdict = Relayed::over_budget;
-    } else {
-        switch (topics.subscribe(bytes + 1, size - 1)) {
-            case TopicSet::Pass::nothing: verdict = Relayed::unwanted; break;
-            case TopicSet::Pass::topic: break;
-            case TopicSet::Pass::everything:
-                // The subscription to every topic: its frame is one byte.
-                api.msg_close(&frame);
-                if (api.msg_init_size(&frame, 1) < 0) {
-                    return Relayed::out_of_memory;
-                }
-                *static_cast<unsigned char*>(api.msg_data(&frame)) = 1;
-                break;
+        api.msg_close(&frame);
+        return Relayed::unwanted;
+    }
+    if (size > bounds.longest) {
+        api.msg_close(&frame);
+        return Relayed::too_long;
+    }
+    if (frame_cost(size) > 0 && budget.bytes.load() + frame_cost(size) > budget.limit) {
+        api.msg_close(&frame);
+        return Relayed::over_budget;
+    }
+    const TopicSet::Pass pass = topics.passes(bytes + 1, size - 1);
+    if (pass == TopicSet::Pass::nothing) {
+        api.msg_close(&frame);
+        return Relayed::unwanted;
+    }
+    // What goes on is made before the topic is filed, so that a report that
+    // cannot go on leaves the set as it was.
+    Msg out;
+    api.msg_init(&out);
+    bool made = false;
+    if (pass == TopicSet::Pass::everything) {
+        // The subscription to every topic: its frame is the one byte.
+        made = api.msg_init_size(&out, 1) == 0;
+        if (made) {
+            *static_cast<unsigned char*>(api.msg_data(&out)) = 1;
+            topics.subscribe(bytes + 1, size - 1);
         }
+    } else if ((made = own_copy(api, frame, budget))) {
+        topics.subscribe(static_cast<const unsigned char*>(api.msg_data(&frame)) + 1, size - 1);
+        api.msg_move(&out, &frame);
     }
-    if (verdict == Relayed::passed && !own_copy(api, frame, budget)) {
-        verdict = Relayed::out_of_memory;
+    api.msg_close(&frame);
+    if (!made) {
+        api.msg_close(&out);
+        return Relayed::out_of_memory;
     }
-    if (verdict != Relayed::passed) {
-        api.msg_close(&frame);
-        return verdict;
-    }
-    if ((error = within_message(api, api.msg_send, &frame, publishers, 0)) != 0) {
-        api.msg_close(&frame);
+    if ((error = within_message(api, api.msg_send, &out, publishers, 0)) != 0) {
+        api.msg_close(&out);
         return Relayed::failed;
     }
     return Relayed::passed;

@@ -500,6 +500,7 @@ TEST(TopicSet, PassesEachTopicOnceWithinItsLimitThenEveryTopicOnce) {
         {"", Pass::nothing, cost(1) + cost(2) + cost(0)},
     };
     for (const auto& [topic, pass, bytes] : rows) {
+        EXPECT_EQ(topics.passes(topic.data(), topic.size()), pass) << topic;
         EXPECT_EQ(topics.subscribe(topic.data(), topic.size()), pass) << topic;
         EXPECT_EQ(topics.bytes(), bytes) << topic;
     }

@@ -17,6 +17,7 @@ from messaging_helpers import (
     endpoint,
     helper_env,
     launch_proxy,
+    pub_socket,
 )
 from orvane.messaging import LONGEST_SUBSCRIPTION, TOPIC_BYTES
 from orvane.messaging.topics import MsgType
@@ -38,19 +39,13 @@ def own_proxy(tmp_path):
 
 
 def subscriber(ctx, info, *topics):
+    """A subscriber of ``topics`` alone (the helpers' one adds a probe topic)."""
     sub = ctx.socket(zmq.SUB)
     sub.rcvhwm = 0
     sub.connect(endpoint(info["inbound_port"]))
     for topic in topics:
         sub.subscribe(topic)
     return sub
-
-
-def publisher(ctx, info):
-    pub = ctx.socket(zmq.PUB)
-    pub.sndhwm = 0
-    pub.connect(endpoint(info["outbound_port"]))
-    return pub
 
 
 def watcher(ctx, info):
@@ -130,7 +125,7 @@ PEERS = [RawPeer, PyzmqPeer]
 
 def linked(ctx, info, *topics):
     """A publisher, and a subscriber of ``topics`` that hears it."""
-    pub = publisher(ctx, info)
+    pub = pub_socket(ctx, info)
     sub = subscriber(ctx, info, *topics)
     assert relayed(pub, sub, topics[0]) is not None, "the proxy relays nothing"
     drain(sub)

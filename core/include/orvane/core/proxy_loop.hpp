@@ -127,6 +127,9 @@ public:
         topic,       // the subscription itself
         everything,  // the subscription to every topic, in its place
     };
+    // What a subscription would pass on, without filing it.
+    Pass passes(const void* topic, std::size_t size) const;
+    // Files a subscription that is passed on; returns what goes on.
     Pass subscribe(const void* topic, std::size_t size);
 
     bool everything() const { return everything_; }
