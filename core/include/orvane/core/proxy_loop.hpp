@@ -109,11 +109,11 @@ inline constexpr std::size_t kSubscriptionFrames = 1;
 // reports a cancel of a topic that the canceling peer never subscribed just as
 // the last cancel of a topic that others hold, so a cancel cannot tell whether
 // anyone still wants the topic. A topic once passed on stays subscribed.
-// Each topic passed on counts its bytes plus kTopicCost against a limit; the
-// first one that does not fit passes the subscription to every topic (the
-// empty topic) instead, once, and nothing goes on after it: no subscriber ever
-// misses a topic that it subscribed to, and the subscribers' socket still
-// sends each subscriber only its own topics.
+// Each topic passed on counts its bytes plus kTopicCost against a limit, which
+// keeps kTopicCost for the subscription to every topic (the empty topic): the
+// first topic that does not fit passes that one instead, once, and nothing
+// goes on after it. So no subscriber ever misses a topic that it subscribed
+// to, and the subscribers' socket still sends each subscriber only its own.
 inline constexpr std::size_t kTopicCost = 64;
 
 class TopicSet {
@@ -193,8 +193,9 @@ struct Settings {
 };
 
 // Topic messages to the subscribers (relay_one), subscriptions to the
-// publishers (relay_report), for ever. Returns the error that ended it (EINTR when a signal came,
-// ETERM when the context ended, or the error of a socket that failed).
+// publishers (relay_report), for ever. Returns the error that ended it (EINTR
+// when a signal came, ETERM when the context ended, or the error of a socket
+// that failed).
 int forward(const Api& api, void* subscribers, void* publishers, const Bounds& topics,
             Budget& topic_budget, const Bounds& subscriptions, Budget& subscription_budget,
             TopicSet& subscribed, const Settings& settings);
