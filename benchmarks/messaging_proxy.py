@@ -1,4 +1,7 @@
-"""Relay rate, latency and loss of the messaging proxy for 100-byte messages.
+"""Relay rate, latency and loss of the messaging proxy for topic messages of 100 bytes.
+
+Each message has two frames, as the proxy passes them on: the topic and the
+text, 100 bytes together.
 
 Starts one proxy process (``create_and_run_proxy``) with its info file in a
 private temporary directory and prints:
@@ -31,7 +34,8 @@ import zmq
 SIZE = 100
 TOPIC = b"data"
 PROBE = b"probe"
-PAYLOAD = TOPIC + b"x" * (SIZE - len(TOPIC))
+# A topic message as the proxy passes it on: the topic and the text, SIZE bytes together.
+MESSAGE = [TOPIC, b"x" * (SIZE - len(TOPIC))]
 WAIT_S = 30
 
 
@@ -59,20 +63,20 @@ def publisher(port, count, unbounded, go):
         pub.sndhwm = 0
     pub.connect("tcp://127.0.0.1:{}".format(port))
     while not go.is_set():
-        pub.send(PROBE)
+        pub.send_multipart([PROBE, b""])
         time.sleep(0.001)
-    send = pub.send
+    send = pub.send_multipart
     for _ in range(count):
-        send(PAYLOAD)
+        send(MESSAGE)
     pub.close(linger=-1)
     ctx.term()
 
 
 def count_burst(sub, count):
     """Messages of the burst that arrive, and seconds from the first to the last."""
-    recv = sub.recv
+    recv = sub.recv_multipart
     sub.rcvtimeo = WAIT_S * 1000
-    while not recv().startswith(TOPIC):  # probes sent before the go
+    while recv()[0] != TOPIC:  # probes sent before the go
         pass
     first = time.perf_counter()
     received = 1
@@ -125,16 +129,16 @@ def latencies(ctx, pub_port, sub_port, count):
     pub = ctx.socket(zmq.PUB)
     pub.connect("tcp://127.0.0.1:{}".format(pub_port))
     while True:  # until the subscription has reached the publisher
-        pub.send(PAYLOAD)
+        pub.send_multipart(MESSAGE)
         if sub.poll(10):
             break
     while sub.poll(100):
-        sub.recv()
+        sub.recv_multipart()
     times = []
     for _ in range(count):
         start = time.perf_counter_ns()
-        pub.send(PAYLOAD)
-        sub.recv()
+        pub.send_multipart(MESSAGE)
+        sub.recv_multipart()
         times.append((time.perf_counter_ns() - start) / 1e3)
     pub.close(linger=0)
     sub.close(linger=0)
@@ -152,7 +156,7 @@ def main(argv=None):
         child, info = start_proxy(tmpdir)
         try:
             n = opts.messages
-            print("{}-byte messages, {} per burst".format(SIZE, n))
+            print("{}-byte messages of a topic and a text, {} per burst".format(SIZE, n))
 
             ports = (info["outbound_port"], info["inbound_port"])
             got_d, secs_d = burst(ctx, None, n, True, direct=True)

@@ -2,11 +2,14 @@
 // messages of arbitrary frames, in both directions, through an in-process
 // transport of its own (a fake libzmq behind the loop's function table),
 // with peers that read now and then. It checks what the loop passes on (only
-// messages within the bounds, byte for byte, in order), that each budget
-// counts exactly the shared frames still held and never passes its limit,
-// that a message within the bounds that fits the budget is passed, and that
-// subscriptions go on to the publishers as a set of distinct topics within
-// its limit would have them.
+// topic messages of exactly the frames of the protocol within the bounds,
+// byte for byte, in order), that each budget counts exactly the shared frames
+// still held and never passes its limit, that a message within the bounds
+// that fits the budget is passed, and that of the subscribers' frames, taken
+// one by one and never waited for (their socket may hand over a frame marked
+// "more" with nothing after it), each topic's subscription goes on once, as a
+// set of topics within its limit would have it, then the subscription to
+// every topic once, and nothing else.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -57,35 +60,41 @@ struct Side {
     proxy::Budget* budget;
     std::deque<std::vector<std::string>> waiting;  // the frames of each message
     std::size_t next_frame = 0;
-    std::size_t received = 0;  // messages whose first frame the loop took
+    std::size_t received = 0;  // messages (topics) or frames (subscribers) taken
     std::size_t sent_frames = 0;
     std::vector<proxy::Msg> unread;
     long long held = 0;  // the budget as this side counts it
     bool expect_pass = false, passed = false;
     std::vector<std::string> current;
-    // The distinct topics passed on, as the subscribers' side must count them.
+    // The subscribers' side: the topics passed on as the loop must count them,
+    // and the frame that the frame taken last must make it send, if any.
     std::set<std::string> topics;
     long long topic_bytes = 0;
+    bool everything = false;
+    std::string expected;
 
-    // Whether a one-frame message of the subscribers within every other bound
-    // goes on, filing what it changes.
-    bool admits(const std::string& frame, long long topic_limit) {
-        if (frame.empty() || (frame[0] != 0 && frame[0] != 1)) {
-            return true;
+    // What goes on for a frame of the subscribers within the other bounds,
+    // filing what it changes: whether anything does, and what.
+    bool admits(const std::string& frame, long long topic_limit, std::string& sends) {
+        if (frame.empty() || frame[0] != 1 || everything) {
+            return false;
         }
         const std::string topic = frame.substr(1);
-        const long long cost = static_cast<long long>(topic.size() + proxy::kTopicCost);
-        const bool subscribe = frame[0] == 1;
-        const bool filed = topics.count(topic) != 0;
-        const bool goes_on = subscribe ? !filed && topic_bytes + cost <= topic_limit : filed;
-        if (goes_on && subscribe) {
-            topics.insert(topic);
-            topic_bytes += cost;
-        } else if (goes_on) {
-            topics.erase(topic);
-            topic_bytes -= cost;
+        if (topics.count(topic) != 0) {
+            return false;
         }
-        return goes_on;
+        const auto cost = static_cast<long long>(topic.size() + proxy::kTopicCost);
+        const auto all = static_cast<long long>(proxy::kTopicCost);
+        if (topic.empty() || topic_bytes + cost + all > topic_limit) {
+            everything = true;
+            topic_bytes += all;
+            sends = std::string(1, '\x01');
+            return true;
+        }
+        topics.insert(topic);
+        topic_bytes += cost;
+        sends = frame;
+        return true;
     }
 
     void settle() {
@@ -104,8 +113,44 @@ Side& side_of(void* sock) {
     return *static_cast<Side*>(sock);
 }
 
+int hand_over(proxy::Msg* msg, const std::string& frame, bool more) {
+    msg_init_size(msg, frame.size());
+    std::memcpy(fake(msg).data, frame.data(), frame.size());
+    fake(msg).more = more;
+    return static_cast<int>(frame.size());
+}
+
+// A frame of the subscribers' socket, which the loop takes one by one.
+int report_recv(Side& s, proxy::Msg* msg, int flags) {
+    check((flags & proxy::kDontWait) != 0, "waited for a frame of the subscribers");
+    if (s.waiting.empty()) {
+        last_error = EAGAIN;
+        return -1;
+    }
+    s.settle();
+    const std::vector<std::string>& message = s.waiting.front();
+    const std::string frame = message[s.next_frame];
+    const bool more = ++s.next_frame < message.size();
+    if (!more) {
+        s.waiting.pop_front();
+        s.next_frame = 0;
+    }
+    ++s.received;
+    s.passed = false;
+    s.sent_frames = 0;
+    s.current = {frame};
+    const long long cost = proxy::frame_cost(frame.size());
+    s.expect_pass = frame.size() <= s.bounds.longest &&
+                    (cost == 0 || s.held + cost <= s.budget->limit) &&
+                    s.admits(frame, subscribed->limit(), s.expected);
+    return hand_over(msg, frame, more);
+}
+
 int msg_recv(proxy::Msg* msg, void* sock, int flags) {
     Side& s = side_of(sock);
+    if (&s == sides[0]) {
+        return report_recv(s, msg, flags);
+    }
     if (s.next_frame == 0) {
         if (s.waiting.empty()) {
             check((flags & proxy::kDontWait) != 0, "blocked for a message that is not there");
@@ -116,7 +161,7 @@ int msg_recv(proxy::Msg* msg, void* sock, int flags) {
         s.current = s.waiting.front();
         s.waiting.pop_front();
         long long cost = 0;
-        bool within = s.current.size() <= s.bounds.frames;
+        bool within = s.current.size() == s.bounds.frames;
         for (const std::string& frame : s.current) {
             cost += proxy::frame_cost(frame.size());
             within = within && frame.size() <= s.bounds.longest;
@@ -125,20 +170,14 @@ int msg_recv(proxy::Msg* msg, void* sock, int flags) {
         s.sent_frames = 0;
         ++s.received;
         s.expect_pass = within && (cost == 0 || s.held + cost <= s.budget->limit);
-        if (s.expect_pass && &s == sides[0] && s.current.size() == 1) {
-            s.expect_pass = s.admits(s.current[0], subscribed->limit());
-        }
     }
     const std::string& frame = s.current[s.next_frame];
-    const std::size_t size = frame.size();
-    msg_init_size(msg, size);
-    std::memcpy(fake(msg).data, frame.data(), size);
     ++s.next_frame;
-    fake(msg).more = s.next_frame < s.current.size();
-    if (!fake(msg).more) {
+    const bool more = s.next_frame < s.current.size();
+    if (!more) {
         s.next_frame = 0;
     }
-    return static_cast<int>(size);
+    return hand_over(msg, frame, more);
 }
 
 int msg_send(proxy::Msg* msg, void* sock, int flags) {
@@ -146,8 +185,8 @@ int msg_send(proxy::Msg* msg, void* sock, int flags) {
     Side& from = &side_of(sock) == sides[0] ? *sides[1] : *sides[0];
     Fake& f = fake(msg);
     check(from.sent_frames < from.current.size(), "a frame that was not received was sent");
-    check(from.sent_frames < from.bounds.frames, "more frames than the bounds allow");
-    const std::string& frame = from.current[from.sent_frames];
+    const std::string& frame = &from == sides[0] ? from.expected : from.current[from.sent_frames];
+    check(from.expect_pass || &from != sides[0], "a frame of the subscribers went on unasked");
     check(f.size == frame.size() && std::memcmp(f.data, frame.data(), f.size) == 0,
           "a frame's bytes changed");
     ++from.sent_frames;
@@ -203,7 +242,8 @@ int poll(proxy::PollItem* items, int count, long) {
         check(s->held <= s->budget->limit, "the budget passed its limit");
     }
     check(sides[0]->topic_bytes == subscribed->bytes() &&
-              sides[0]->topics.size() == subscribed->size(),
+              sides[0]->topics.size() == subscribed->size() &&
+              sides[0]->everything == subscribed->everything(),
           "the topics passed on are counted wrong");
     for (;;) {
         if (input->done()) {
@@ -212,7 +252,7 @@ int poll(proxy::PollItem* items, int count, long) {
         }
         const std::uint8_t op = input->byte();
         Side& s = *sides[op & 1];
-        switch (op >> 1 & 3) {
+        switch (op >> 1 & 7) {
             case 0: {
                 std::vector<std::string> frames(1 + input->byte() % 5);
                 const std::size_t message = ++pushed;
@@ -227,15 +267,27 @@ int poll(proxy::PollItem* items, int count, long) {
             }
             case 1: {
                 // A subscription or cancel of a few short topics, so that
-                // they meet and fill the limit.
+                // they meet and fill the limit; now and then after a frame
+                // marked "more", as the subscribers' socket may hand it over.
                 const std::uint8_t b = input->byte();
                 std::string frame(1, static_cast<char>(b & 1));
                 frame.append(b >> 1 & 7, static_cast<char>('a' + (b >> 4 & 3)));
-                s.waiting.push_back({frame});
+                if (b & 0x40) {
+                    s.waiting.push_back({std::string(1, '\x02'), frame});
+                } else {
+                    s.waiting.push_back({frame});
+                }
                 break;
             }
             case 2: read_frames(s, input->byte() % 8); break;
-            case 3: {
+            case 3:
+                // The rest of a message of the subscribers' socket does not come.
+                if (&s == sides[0] && s.next_frame > 0) {
+                    s.waiting.pop_front();
+                    s.next_frame = 0;
+                }
+                break;
+            default: {
                 int ready = 0;
                 for (int i = 0; i < 2; ++i) {
                     items[i].revents = sides[i]->waiting.empty() ? 0 : proxy::kPollIn;
@@ -264,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pushed = 0;
     proxy::Budget subscription_budget(1024 + in.byte() * 512);
     proxy::Budget topic_budget(1024 + (static_cast<long long>(in.byte()) << 12));
-    proxy::TopicSet topic_set(in.byte());
+    proxy::TopicSet topic_set(in.byte() * 3);
     subscribed = &topic_set;
     Side subscriptions{{proxy::kSubscriptionFrames, static_cast<std::size_t>(in.byte()) * 4},
                        &subscription_budget};
@@ -278,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        subscriptions.bounds, subscription_budget, topic_set, settings);
     check(error == ECANCELED, "the loop ended on another error than the one it met");
     for (Side* s : sides) {
-        if (s->next_frame == 0) {
+        if (s->next_frame == 0 || s == sides[0]) {
             s->settle();
         }
         read_frames(*s, s->unread.size());

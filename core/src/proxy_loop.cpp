@@ -96,26 +96,26 @@ void close_all(const Api& api, Msg* parts, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-bool TopicSet::admit(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    if (size == 0 || (bytes[0] != 0 && bytes[0] != 1)) {
-        return true;
+TopicSet::Pass TopicSet::passes(const void* topic, std::size_t size) const {
+    if (everything_ || topics_.count(std::string(static_cast<const char*>(topic), size)) != 0) {
+        return Pass::nothing;
     }
-    std::string topic(bytes + 1, size - 1);
-    const long long cost = static_cast<long long>(topic.size() + kTopicCost);
-    if (bytes[0] == 0) {
-        if (topics_.erase(topic) == 0) {
-            return false;
-        }
-        bytes_ -= cost;
-        return true;
+    // Room for the subscription to every topic stays.
+    const auto cost = static_cast<long long>(size + kTopicCost);
+    const auto all = static_cast<long long>(kTopicCost);
+    return size == 0 || bytes_ + cost + all > limit_ ? Pass::everything : Pass::topic;
+}
+
+TopicSet::Pass TopicSet::subscribe(const void* topic, std::size_t size) {
+    const Pass pass = passes(topic, size);
+    if (pass == Pass::everything) {
+        everything_ = true;
+        bytes_ += static_cast<long long>(kTopicCost);
+    } else if (pass == Pass::topic) {
+        topics_.emplace(static_cast<const char*>(topic), size);
+        bytes_ += static_cast<long long>(size + kTopicCost);
     }
-    if (bytes_ + cost > limit_ || topics_.count(topic) != 0) {
-        return false;
-    }
-    topics_.insert(std::move(topic));
-    bytes_ += cost;
-    return true;
+    return pass;
 }
 
 namespace {
@@ -136,7 +136,7 @@ int within_message(const Api& api, msg_io_fn io, Msg* msg, void* socket, int fla
 }  // namespace
 
 Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Budget& budget,
-                  int& error, TopicSet* topics) {
+                  int& error) {
     const std::size_t allowed = bounds.frames < 1       ? 1
                                 : bounds.frames > kKept ? kKept
                                                         : bounds.frames;
@@ -179,6 +179,10 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
             break;
         }
     }
+    if (verdict == Relayed::passed && kept < allowed) {
+        close_all(api, parts, 0, kept);
+        verdict = Relayed::too_few;
+    }
     if (verdict != Relayed::passed) {
         return verdict;
     }
@@ -197,12 +201,6 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
             return Relayed::out_of_memory;
         }
     }
-    // Filed last, as only a subscription that goes on is counted.
-    if (topics != nullptr && kept == 1 &&
-        !topics->admit(api.msg_data(&parts[0]), api.msg_size(&parts[0]))) {
-        close_all(api, parts, 0, kept);
-        return Relayed::unwanted;
-    }
     // Each part is the socket's once sent. A socket that refuses a part may
     // hold the parts before it as the start of a message: it must not be used
     // again.
@@ -216,15 +214,72 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
     return Relayed::passed;
 }
 
+Relayed relay_report(const Api& api, void* subscribers, void* publishers, const Bounds& bounds,
+                     Budget& budget, TopicSet& topics, int& error) {
+    Msg frame;
+    api.msg_init(&frame);
+    if (api.msg_recv(&frame, subscribers, kDontWait) < 0) {
+        error = api.errno_();
+        api.msg_close(&frame);
+        return Relayed::none;
+    }
+    const std::size_t size = api.msg_size(&frame);
+    const auto* bytes = static_cast<const unsigned char*>(api.msg_data(&frame));
+    if (size == 0 || bytes[0] != 1) {
+        api.msg_close(&frame);
+        return Relayed::unwanted;
+    }
+    if (size > bounds.longest) {
+        api.msg_close(&frame);
+        return Relayed::too_long;
+    }
+    if (frame_cost(size) > 0 && budget.bytes.load() + frame_cost(size) > budget.limit) {
+        api.msg_close(&frame);
+        return Relayed::over_budget;
+    }
+    const TopicSet::Pass pass = topics.passes(bytes + 1, size - 1);
+    if (pass == TopicSet::Pass::nothing) {
+        api.msg_close(&frame);
+        return Relayed::unwanted;
+    }
+    // What goes on is made before the topic is filed, so that a report that
+    // cannot go on leaves the set as it was.
+    Msg out;
+    api.msg_init(&out);
+    bool made = false;
+    if (pass == TopicSet::Pass::everything) {
+        // The subscription to every topic: its frame is the one byte.
+        made = api.msg_init_size(&out, 1) == 0;
+        if (made) {
+            *static_cast<unsigned char*>(api.msg_data(&out)) = 1;
+            topics.subscribe(bytes + 1, size - 1);
+        }
+    } else if ((made = own_copy(api, frame, budget))) {
+        topics.subscribe(static_cast<const unsigned char*>(api.msg_data(&frame)) + 1, size - 1);
+        api.msg_move(&out, &frame);
+    }
+    api.msg_close(&frame);
+    if (!made) {
+        api.msg_close(&out);
+        return Relayed::out_of_memory;
+    }
+    if ((error = within_message(api, api.msg_send, &out, publishers, 0)) != 0) {
+        api.msg_close(&out);
+        return Relayed::failed;
+    }
+    return Relayed::passed;
+}
+
 namespace {
 
-// Relays up to `batch` messages of one direction. Returns 0, or the error
-// that ends the loop; `moved` tells whether any message was taken.
-int relay_batch(const Api& api, void* from, void* to, const Bounds& bounds, Budget& budget,
-                TopicSet* topics, int batch, bool& moved) {
+// Relays up to `batch` messages of one direction, each by `relay(error)`.
+// Returns 0, or the error that ends the loop; `moved` tells whether any
+// message was taken.
+template <typename Relay>
+int relay_batch(Relay relay, int batch, bool& moved) {
     int error = 0;
     for (int n = 0; n < batch; ++n) {
-        switch (relay_one(api, from, to, bounds, budget, error, topics)) {
+        switch (relay(error)) {
             case Relayed::none: return error == EAGAIN ? 0 : error;
             case Relayed::failed: return error;
             default: moved = true;
@@ -262,15 +317,19 @@ int forward(const Api& api, void* subscribers, void* publishers, const Bounds& t
         // The subscribers first: what they send waits in the proxy's own
         // memory, beyond the reach of any high-water mark, until it is read.
         if (items[0].revents & kPollIn) {
-            if (const int error =
-                    relay_batch(api, subscribers, publishers, subscriptions, subscription_budget,
-                                &subscribed, settings.batch, moved)) {
+            const auto report = [&](int& error) {
+                return relay_report(api, subscribers, publishers, subscriptions,
+                                    subscription_budget, subscribed, error);
+            };
+            if (const int error = relay_batch(report, settings.batch, moved)) {
                 return error;
             }
         }
         if (items[1].revents & kPollIn) {
-            if (const int error = relay_batch(api, publishers, subscribers, topics, topic_budget,
-                                              nullptr, settings.batch, moved)) {
+            const auto topic = [&](int& error) {
+                return relay_one(api, publishers, subscribers, topics, topic_budget, error);
+            };
+            if (const int error = relay_batch(topic, settings.batch, moved)) {
                 return error;
             }
         }

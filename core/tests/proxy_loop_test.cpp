@@ -112,6 +112,10 @@ protected:
         ctx_ = zmq_ctx_new();
         subscribers_ = zmq_socket(proxy_ctx_, ZMQ_XPUB);
         publishers_ = zmq_socket(proxy_ctx_, ZMQ_XSUB);
+        // What they still queue when the test ends is dropped: by default the
+        // context's end would wait to send it to peers that may have gone.
+        set_int(subscribers_, ZMQ_LINGER, 0);
+        set_int(publishers_, ZMQ_LINGER, 0);
         set_int(subscribers_, ZMQ_SNDHWM, 50000);
         set_int(subscribers_, ZMQ_SNDBUF, sndbuf_);
         ASSERT_EQ(zmq_bind(subscribers_, "tcp://127.0.0.1:*"), 0);
@@ -160,6 +164,7 @@ protected:
         return sub;
     }
     void* publisher(int type = ZMQ_PUB) { return socket(type, publisher_endpoint_); }
+    void* watcher();
 
     // Probes until the subscription has reached the publisher, then reads
     // the probes up to a marker.
@@ -241,7 +246,7 @@ TEST_F(ProxyLoop, TwoFrameMessagesOfEverySizeArriveByteForByte) {
     released(topic_budget_);
 }
 
-TEST_F(ProxyLoop, MessagesOfMoreFramesThanTopicAndBodyAreDroppedWhole) {
+TEST_F(ProxyLoop, MessagesOfMoreOrFewerFramesThanTopicAndBodyAreDropped) {
     void* pub = publisher();
     void* sub = subscriber("t");
     connected(pub, sub, "t");
@@ -249,9 +254,9 @@ TEST_F(ProxyLoop, MessagesOfMoreFramesThanTopicAndBodyAreDroppedWhole) {
     send_parts(pub, {"t", std::string(100000, 'x'), "b"});
     send_parts(pub, Parts(100000, "t"));
     send_parts(pub, Parts(3, std::string(3000, 't')));
-    send_parts(pub, {"t"});  // fewer frames pass
+    send_parts(pub, {"t"});
+    send_parts(pub, {"t" + std::string(100000, 'x')});
     send_parts(pub, {"t", "after"});
-    EXPECT_EQ(receive(sub), Parts{"t"});
     EXPECT_EQ(receive(sub), (Parts{"t", "after"}));
     EXPECT_TRUE(receive(sub, 100).empty());
     released(topic_budget_);
@@ -327,7 +332,7 @@ TEST_F(SmallBudget, FillsForAStalledSubscriberAndDrainsWhenItReads) {
 // middle of a message.
 class RawPeer {
 public:
-    explicit RawPeer(const std::string& endpoint) {
+    explicit RawPeer(const std::string& endpoint, const std::string& type = "PUB") {
         const std::size_t colon = endpoint.rfind(':');
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -341,8 +346,18 @@ public:
         greeting[10] = 3;
         std::memcpy(&greeting[12], "NULL", 4);
         write(greeting);
-        const std::string ready = std::string("\x05READY\x0bSocket-Type\0\0\0\x03PUB", 25);
+        const std::string ready = std::string("\x05READY\x0bSocket-Type\0\0\0", 21) +
+                                  static_cast<char>(type.size()) + type;
         write(std::string("\x04") + static_cast<char>(ready.size()) + ready);
+        // The other side's greeting and READY: a message before them would
+        // be a protocol error.
+        take(64);
+        const bool large = (take(1)[0] & 0x02) != 0;
+        std::size_t size = 0;
+        for (char byte : take(large ? 8 : 1)) {
+            size = size << 8 | static_cast<unsigned char>(byte);
+        }
+        take(size);
     }
     ~RawPeer() { close(fd_); }
 
@@ -355,7 +370,26 @@ public:
         write(header + bytes);
     }
 
+    // A whole message, frame by frame.
+    void message(const Parts& parts) {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            frame(i + 1 < parts.size(), parts[i].size(), parts[i]);
+        }
+    }
+
 private:
+    std::string take(std::size_t count) {
+        std::string bytes(count, '\0');
+        for (std::size_t at = 0; at < count;) {
+            const ssize_t got = ::recv(fd_, &bytes[at], count - at, 0);
+            if (got <= 0) {
+                ADD_FAILURE() << "the handshake ended";
+                return bytes;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+        return bytes;
+    }
     void write(const std::string& bytes) {
         ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(bytes.size()));
@@ -384,17 +418,24 @@ TEST_F(ProxyLoop, APublisherLeavingInTheMiddleOfAMessageLeavesNoPart) {
     EXPECT_TRUE(receive(sub, 100).empty());
 }
 
-TEST_F(ProxyLoop, SubscriptionsComeAndGoWithinTheirBounds) {
-    // An XPUB publisher sees the subscriptions that reach it.
-    void* pub = publisher(ZMQ_XPUB);
+// A publisher that sees every subscription and cancel that reaches it.
+void* ProxyLoop::watcher() {
+    void* watch = socket(ZMQ_XPUB, publisher_endpoint_);
+    set_int(watch, ZMQ_XPUB_VERBOSER, 1);
+    return watch;
+}
+
+TEST_F(ProxyLoop, SubscriptionsGoOnOnceWithinTheirBoundsAndCancelsNever) {
+    void* pub = watcher();
     void* sub = subscriber("t");
     EXPECT_EQ(receive(pub), Parts{"\x01t"});
     connected(pub, sub, "t");
 
-    const std::string unsubscribe("\0t", 2);
+    // A cancel goes no further; the topic stays subscribed with the publishers.
     ASSERT_EQ(zmq_setsockopt(sub, ZMQ_UNSUBSCRIBE, "t", 1), 0);
-    EXPECT_EQ(receive(pub), Parts{unsubscribe});
-    send_parts(pub, {"t", "unseen"});
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, "u", 1), 0);
+    EXPECT_EQ(receive(pub), Parts{"\x01u"});
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, "t", 1), 0);
 
     // Too long for the bound, then another short one.
     const std::string longest(4095, 'l');
@@ -402,124 +443,125 @@ TEST_F(ProxyLoop, SubscriptionsComeAndGoWithinTheirBounds) {
     EXPECT_EQ(receive(pub), Parts{"\x01" + longest});
     const std::string too_long(4096, 'L');
     ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, too_long.data(), too_long.size()), 0);
-    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, "u", 1), 0);
-    EXPECT_EQ(receive(pub), Parts{"\x01u"});
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, "v", 1), 0);
+    EXPECT_EQ(receive(pub), Parts{"\x01v"});
 
-    // Upstream messages of more frames than a subscription has.
+    // Other messages of the subscribers go no further; a subscription goes on
+    // in whichever frame of a message it comes.
     void* raw = socket(ZMQ_XSUB, subscriber_endpoint_);
-    send_parts(raw, {"w", "\x01v"});
-    send_parts(raw, {"x", "y", "z"});
+    send_parts(raw, {"w", "x"});
+    send_parts(raw, {"x", "\x01y", "z"});
     send_parts(raw, {"\x01z"});
+    EXPECT_EQ(receive(pub), Parts{"\x01y"});
     EXPECT_EQ(receive(pub), Parts{"\x01z"});
 
-    send_parts(pub, {"u", "seen"});
-    EXPECT_EQ(receive(sub), (Parts{"u", "seen"}));
+    send_parts(pub, {"v", "seen"});
+    EXPECT_EQ(receive(sub), (Parts{"v", "seen"}));
 
-    // A subscriber that leaves takes its subscriptions along.
-    set_int(sub, ZMQ_LINGER, 0);
-    zmq_close(sub);
-    sockets_.erase(sockets_.begin() + 1);
-    Parts gone;
-    for (int i = 0; i < 2; ++i) {
-        gone.push_back(receive(pub).at(0));
+    // Subscribers leaving take no topic from the publishers.
+    for (void* leaving : {sub, raw}) {
+        set_int(leaving, ZMQ_LINGER, 0);
+        zmq_close(leaving);
+        sockets_.erase(std::find(sockets_.begin(), sockets_.end(), leaving));
     }
-    std::sort(gone.begin(), gone.end());
-    EXPECT_EQ(gone, (Parts{std::string("\0", 1) + longest, std::string("\0u", 2)}));
-    EXPECT_TRUE(receive(pub, 100).empty());
+    EXPECT_TRUE(receive(pub, 200).empty());
     released(subscription_budget_);
 }
 
-TEST(TopicSet, PassesNewSubscriptionsWithinItsLimitAndCancelsOfThoseItPassed) {
+// A frame marked "more" that the subscribers' socket hands over with nothing
+// after it (its next frame was a subscription that changed nothing) holds
+// nothing up, and the next subscriber's report goes on as it is.
+TEST_F(ProxyLoop, FramesOfSubscribersAreTakenOneByOneWithoutWaiting) {
+    void* pub = watcher();
+    void* sub = subscriber("t");
+    EXPECT_EQ(receive(pub), Parts{"\x01t"});
+    connected(pub, sub, "t");
+    RawPeer peer(subscriber_endpoint_, "SUB");
+    peer.message({"\x02", "\x01u"});
+    EXPECT_EQ(receive(pub), Parts{"\x01u"});
+    peer.message({"\x02", "\x01u"});
+    peer.message({"\x02", "\x02", "\x01u"});
+    peer.message({"\x01w", "\x02"});
+    EXPECT_EQ(receive(pub), Parts{"\x01w"});
+    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, "v", 1), 0);
+    EXPECT_EQ(receive(pub), Parts{"\x01v"});
+    connected(pub, sub, "t");
+    // A cancel of a topic that the peer never subscribed silences no one.
+    peer.message({std::string("\0t", 2)});
+    peer.message({"\x02", std::string("\0t", 2)});
+    connected(pub, sub, "t");
+    EXPECT_TRUE(receive(pub, 200).empty());
+}
+
+TEST(TopicSet, PassesEachTopicOnceWithinItsLimitThenEveryTopicOnce) {
     const auto cost = [](std::size_t topic) {
         return static_cast<long long>(topic + proxy::kTopicCost);
     };
-    proxy::TopicSet topics(cost(1) + cost(2));
-    const std::string sub_a(
-        "\x01"
-        "a",
-        2),
-        sub_bb(
-            "\x01"
-            "bb",
-            3),
-        sub_c(
-            "\x01"
-            "c",
-            2);
-    const std::string cancel_a("\0a", 2), cancel_c("\0c", 2);
-    // Each row: the message, whether it goes on, the bytes counted after it.
-    const std::vector<std::tuple<std::string, bool, long long>> rows = {
-        {sub_a, true, cost(1)},
-        {sub_a, false, cost(1)},     // passed on already
-        {cancel_c, false, cost(1)},  // never passed on
-        {sub_bb, true, cost(1) + cost(2)},
-        {sub_c, false, cost(1) + cost(2)},  // beyond the limit
-        {cancel_a, true, cost(2)},
-        {cancel_a, false, cost(2)},
-        {sub_c, true, cost(1) + cost(2)},  // room again
-        {std::string("\x02"
-                     "x",
-                     2),
-         true, cost(1) + cost(2)},  // no subscription
-        {std::string(), true, cost(1) + cost(2)},
+    using Pass = proxy::TopicSet::Pass;
+    // Room for "a" and "bb", and for the subscription to every topic.
+    proxy::TopicSet topics(cost(1) + cost(2) + cost(0));
+    // Each row: the topic, what goes on, the bytes counted after it.
+    const std::vector<std::tuple<std::string, Pass, long long>> rows = {
+        {"a", Pass::topic, cost(1)},
+        {"a", Pass::nothing, cost(1)},
+        {"bb", Pass::topic, cost(1) + cost(2)},
+        {"c", Pass::everything, cost(1) + cost(2) + cost(0)},
+        {"c", Pass::nothing, cost(1) + cost(2) + cost(0)},
+        {"d", Pass::nothing, cost(1) + cost(2) + cost(0)},
+        {"", Pass::nothing, cost(1) + cost(2) + cost(0)},
     };
-    for (const auto& [message, goes_on, bytes] : rows) {
-        EXPECT_EQ(topics.admit(message.data(), message.size()), goes_on)
-            << testing::PrintToString(message);
-        EXPECT_EQ(topics.bytes(), bytes) << testing::PrintToString(message);
+    for (const auto& [topic, pass, bytes] : rows) {
+        EXPECT_EQ(topics.passes(topic.data(), topic.size()), pass) << topic;
+        EXPECT_EQ(topics.subscribe(topic.data(), topic.size()), pass) << topic;
+        EXPECT_EQ(topics.bytes(), bytes) << topic;
     }
     EXPECT_EQ(topics.size(), 2u);
-    // The subscription to every topic costs as much as any other.
-    proxy::TopicSet all(cost(0));
-    EXPECT_TRUE(all.admit("\x01", 1));
-    EXPECT_FALSE(all.admit(sub_a.data(), sub_a.size()));
-    // A topic of k bytes costs k + 64: one of 3 bytes fills a limit of 67.
-    proxy::TopicSet exact(67);
-    EXPECT_TRUE(exact.admit("\001abc", 4));
+    EXPECT_TRUE(topics.everything());
+    // The subscription to every topic itself, and a topic that leaves no room for it.
+    proxy::TopicSet all(cost(0) + cost(1));
+    EXPECT_EQ(all.subscribe("", 0), Pass::everything);
+    EXPECT_EQ(all.subscribe("a", 1), Pass::nothing);
+    proxy::TopicSet tight(cost(1));
+    EXPECT_EQ(tight.subscribe("a", 1), Pass::everything);
+    EXPECT_EQ(tight.bytes(), cost(0));
+    // A topic of k bytes costs k + 64, and 64 more stay for the subscription
+    // to every topic: one of 3 bytes fits a limit of 131 exactly.
+    proxy::TopicSet exact(131);
+    EXPECT_EQ(exact.subscribe("abc", 3), Pass::topic);
     EXPECT_EQ(exact.bytes(), 67);
 }
 
 class FewTopics : public ProxyLoop {
 protected:
-    FewTopics() : ProxyLoop(128 * kMiB, 16 * kMiB, 3 * (4 + proxy::kTopicCost)) {}
+    FewTopics()
+        : ProxyLoop(128 * kMiB, 16 * kMiB, 2 * (4 + proxy::kTopicCost) + proxy::kTopicCost) {}
 };
 
-TEST_F(FewTopics, SubscriptionsBeyondTheLimitDoNotReachThePublishers) {
-    void* watcher = publisher(ZMQ_XPUB);
+TEST_F(FewTopics, PastTheLimitThePublishersSendEveryTopic) {
+    void* pub = watcher();
     void* sub = subscriber("aaaa");
-    EXPECT_EQ(receive(watcher), Parts{"\x01"
-                                      "aaaa"});
+    EXPECT_EQ(receive(pub), Parts{"\x01"
+                                  "aaaa"});
     for (const char* topic : {"bbbb", "cccc", "dddd"}) {
         ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, topic, 4), 0);
     }
-    EXPECT_EQ(receive(watcher), Parts{"\x01"
-                                      "bbbb"});
-    EXPECT_EQ(receive(watcher), Parts{"\x01"
-                                      "cccc"});
-    // A second subscriber of a topic passed on takes no room.
+    EXPECT_EQ(receive(pub), Parts{"\x01"
+                                  "bbbb"});
+    EXPECT_EQ(receive(pub), Parts{"\x01"});
+    // A second subscriber, and one of a topic past the limit, receive theirs;
+    // the first one still only its own.
     void* other = subscriber("aaaa");
-    connected(watcher, other, "aaaa");
+    void* late = subscriber("eeee");
+    connected(pub, other, "aaaa");
+    connected(pub, late, "eeee");
+    send_parts(pub, {"ffff", "unseen"});
+    send_parts(pub, {"dddd", "seen"});
+    EXPECT_EQ(receive(sub), (Parts{"aaaa", "probe"}));
     while (receive(sub) != Parts{"aaaa", "probed"}) {
     }
-    // A cancel makes room for the next new subscription; that of one never
-    // passed on does not reach the publishers.
-    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_UNSUBSCRIBE, "dddd", 4), 0);
-    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_UNSUBSCRIBE, "bbbb", 4), 0);
-    EXPECT_EQ(receive(watcher), Parts{std::string("\0bbbb", 5)});
-    ASSERT_EQ(zmq_setsockopt(sub, ZMQ_SUBSCRIBE, "eeee", 4), 0);
-    EXPECT_EQ(receive(watcher), Parts{"\x01"
-                                      "eeee"});
-    send_parts(watcher, {"eeee", "seen"});
-    EXPECT_EQ(receive(sub), (Parts{"eeee", "seen"}));
-
-    // Leaving, the subscriber takes along what no other one holds.
-    set_int(sub, ZMQ_LINGER, 0);
-    zmq_close(sub);
-    sockets_.erase(std::find(sockets_.begin(), sockets_.end(), sub));
-    Parts gone = {receive(watcher).at(0), receive(watcher).at(0)};
-    std::sort(gone.begin(), gone.end());
-    EXPECT_EQ(gone, (Parts{std::string("\0cccc", 5), std::string("\0eeee", 5)}));
-    EXPECT_TRUE(receive(watcher, 100).empty());
+    EXPECT_EQ(receive(sub), (Parts{"dddd", "seen"}));
+    EXPECT_TRUE(receive(late, 100).empty());
+    EXPECT_TRUE(receive(pub, 100).empty());
 }
 
 class Woken : public ProxyLoop {
@@ -612,6 +654,8 @@ int scripted_recv(proxy::Msg* msg, void* sock, int flags) {
         return -1;
     }
     const int i = index_of(sock);
+    // The subscribers' socket may hand over a frame marked "more" with nothing after it.
+    EXPECT_TRUE(i == 1 || (flags & proxy::kDontWait) != 0) << "waited for a subscriber's frame";
     std::deque<Parts>& inbox = script->inbox[i];
     if (inbox.empty()) {
         EXPECT_NE(flags & proxy::kDontWait, 0) << "blocked for a message that is not there";

@@ -352,24 +352,21 @@ def test_distinct_subscriptions_reach_the_publishers_within_their_bytes(tmp_path
         peer = WirePeer(info["inbound_port"])
         for topic in topics:
             assert peer.send(b"\x01" + topic)
-        passed = TOPIC_BYTES // (len(topics[0]) + 64)
+        # Those that fit, with room for the subscription to every topic, then that one.
+        passed = (TOPIC_BYTES - 64) // (len(topics[0]) + 64)
         for topic in topics[:passed]:
             assert watcher.poll(WAIT_S * 1000)
             assert watcher.recv() == b"\x01" + topic
+        assert watcher.poll(WAIT_S * 1000)
+        assert watcher.recv() == b"\x01"
         assert not watcher.poll(500)
         grown = publisher_size() - publisher_before
 
-        # Leaving, the subscriber makes room and takes its memory along.
+        # Leaving, the subscriber takes its memory along, and no topic from the publishers.
         peer.sock.close()
-        cancels = set()
-        while len(cancels) < passed:
-            assert watcher.poll(WAIT_S * 1000)
-            cancels.add(watcher.recv())
-        assert cancels == {b"\x00" + topic for topic in topics[:passed]}
         latecomer = WirePeer(info["inbound_port"])
         latecomer.send(b"\x01" + topics[-1])
-        assert watcher.poll(WAIT_S * 1000)
-        assert watcher.recv() == b"\x01" + topics[-1]
+        assert not watcher.poll(500)
         latecomer.sock.close()
         after = settled_rss(child.pid, proxy_before + 32 * MIB)
         print("distinct subscriptions: publisher {:.0f} MiB more; proxy {:.0f} MiB at peak, "

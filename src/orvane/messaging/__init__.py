@@ -44,15 +44,15 @@ _LINGER_MS = 1000
 #   a frame longer than that. The limit is the budget's, less two frames'
 #   bookkeeping: the collection of a suite of 100,000 tests (some 70 MB, one
 #   message as the IDE reads it) fits while the budget is free.
-# - Subscriptions and other messages towards the publishers have one frame of
-#   at most LONGEST_SUBSCRIPTION bytes (the catalogue's topics are short; the
-#   proxy disconnects a subscriber that sends a longer one); the proxy keeps
-#   SUBSCRIPTION_QUEUE of them for each publisher, all of them together
-#   counted against SUBSCRIPTION_BYTES.
-# - Every publisher files each distinct subscription that reaches it, in a
-#   tree of tens of bytes per byte of topic: the proxy passes on the distinct
-#   subscriptions whose topics, with 64 bytes each for their filing, fit
-#   TOPIC_BYTES (the catalogue's topics take some 4 kB), and no other.
+# - Towards the publishers go only subscriptions, of one frame of at most
+#   LONGEST_SUBSCRIPTION bytes with its leading byte (the catalogue's topics
+#   are short); the proxy keeps SUBSCRIPTION_QUEUE of them for each publisher,
+#   all of them together counted against SUBSCRIPTION_BYTES.
+# - Every publisher files each subscription that reaches it, in a tree of tens
+#   of bytes per byte of topic: the proxy passes on each topic once, and never
+#   a cancel, while the topics with 64 bytes each for their filing fit
+#   TOPIC_BYTES (the catalogue's topics take some 4 kB); then, once, the
+#   subscription to every topic in place of the first one that does not fit.
 SMALL_FRAME = 2048
 QUEUE_LENGTH = 50_000
 LARGE_BYTES = 128 * 2 ** 20

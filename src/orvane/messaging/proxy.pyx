@@ -109,13 +109,14 @@ _DEFAULT_BIND_ADDRESS = "127.0.0.1"
 # is disconnected); every frame over a few bytes is shared by the subscribers'
 # queues and counted against one budget of LARGE_BYTES, and each subscriber's
 # queue holds QUEUE_LENGTH messages at most, far above ZeroMQ's default of
-# 1000 so that a burst of test events outruns no subscriber. Subscriptions
-# pass with one frame of LONGEST_SUBSCRIPTION bytes at most (a subscriber that
-# sends a longer one is disconnected before ZeroMQ files it: very long topics
-# overflow its stack when the subscriber leaves); the publishers' queues hold
-# SUBSCRIPTION_QUEUE of them each and their frames count against a budget of
-# SUBSCRIPTION_BYTES. Of the distinct subscriptions, those whose topics fit
-# TOPIC_BYTES go on to the publishers, which file each of them. The proxy
+# 1000 so that a burst of test events outruns no subscriber. Towards the
+# publishers go subscriptions alone, each of LONGEST_SUBSCRIPTION bytes at most
+# with its leading byte (a subscriber that sends a much longer frame is
+# disconnected before ZeroMQ files it: very long topics overflow its stack when
+# the subscriber leaves), each topic once and never a cancel: those that fit
+# TOPIC_BYTES, then the subscription to every topic. The publishers' queues
+# hold SUBSCRIPTION_QUEUE of them each and their frames count against a budget
+# of SUBSCRIPTION_BYTES. The proxy
 # decodes at most _PUBLISHER_QUEUE messages of each publisher ahead of the
 # forwarder, which passes them on as they come (fewer would slow the relay
 # down), and _SUBSCRIBER_QUEUE of each subscriber: ZeroMQ moves what a
@@ -124,6 +125,12 @@ _DEFAULT_BIND_ADDRESS = "127.0.0.1"
 # from piling up.
 _PUBLISHER_QUEUE = 128
 _SUBSCRIBER_QUEUE = 4
+# A subscriber of ZeroMQ 4.3 sends a subscription as a SUBSCRIBE command, whose
+# frame carries the command's name ("\x09SUBSCRIBE", 10 bytes) where the frame
+# that the subscribers' socket hands over has one byte: the longest frame that
+# the socket takes lets every topic of LONGEST_SUBSCRIPTION - 1 bytes through
+# in either form.
+_SUBSCRIBE_COMMAND_EXTRA = 9
 # Messages handled in one direction before the forwarder looks at the other.
 _BATCH = 1000
 # The forwarder's thread allocates what ZeroMQ's threads free and the other way
@@ -212,7 +219,7 @@ class MessagingProxy(Task):
         self._inbound_sock = self.ctx.socket(zmq.XPUB)
         self._inbound_sock.sndhwm = QUEUE_LENGTH
         self._inbound_sock.rcvhwm = _SUBSCRIBER_QUEUE
-        self._inbound_sock.maxmsgsize = LONGEST_SUBSCRIPTION
+        self._inbound_sock.maxmsgsize = LONGEST_SUBSCRIPTION + _SUBSCRIBE_COMMAND_EXTRA
         self.inbound_port = self._inbound_sock.bind_to_random_port(endpoint)
         self._outbound_sock = self.ctx.socket(zmq.XSUB)
         # A publisher that sends a longer frame is disconnected.
@@ -259,9 +266,10 @@ class MessagingProxy(Task):
         """Topic messages to the subscribers, subscriptions to the publishers, for ever.
 
         ZeroMQ's own forwarder bounds a subscriber's queue by count alone and
-        passes messages of any number of frames; this one, as fast, holds each
-        direction to the frames of the protocol and to a budget of bytes, and
-        passes on the distinct subscriptions that fit TOPIC_BYTES.
+        passes messages of any number of frames; this one, as fast, passes
+        topic messages of two frames within a budget of bytes, and towards the
+        publishers each topic's subscription once (within TOPIC_BYTES, then
+        every topic) and nothing else, taking the subscribers' frames one by one.
         """
         cdef core.ProxyApi api = _libzmq_api()
         cdef void* subscribers = <void*><uintptr_t>self._inbound_sock.underlying

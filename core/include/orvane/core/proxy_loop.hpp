@@ -113,35 +113,50 @@ struct Budget {
     std::atomic<long long> bytes{0};
 };
 
-// What one direction passes on: messages of at most `frames` frames, each of
-// at most `longest` bytes, while their frames fit the budget.
+// What one direction passes on: messages of `frames` frames, each of at most
+// `longest` bytes, while their frames fit the budget.
 struct Bounds {
     std::size_t frames;
     std::size_t longest;
 };
 
-// The number of frames that a message of the protocol has at most, by direction.
-inline constexpr std::size_t kTopicFrames = 2;  // topic and body
+// The number of frames of a message of the protocol, by direction: a topic
+// message has exactly its topic and its body; towards the publishers only
+// subscriptions go, of one frame each.
+inline constexpr std::size_t kTopicFrames = 2;
 inline constexpr std::size_t kSubscriptionFrames = 1;
 
-// The distinct subscriptions passed on to the publishers. The subscribers'
-// socket reports a topic when its first subscriber subscribes to it and when
-// its last one cancels; every publisher files each topic that reaches it in a
-// tree of tens of bytes per byte of topic, for as long as it is subscribed. So
-// each topic passed on counts its bytes plus kTopicCost against a limit, and
-// one that does not fit is not passed on.
+// The subscriptions passed on to the publishers. The subscribers' socket
+// reports a topic when it files its first subscription; every publisher files
+// each topic that reaches it in a tree of tens of bytes per byte of topic, for
+// as long as it is subscribed. No cancel goes on: the subscribers' socket
+// reports a cancel of a topic that the canceling peer never subscribed just as
+// the last cancel of a topic that others hold, so a cancel cannot tell whether
+// anyone still wants the topic. A topic once passed on stays subscribed.
+// Each topic passed on counts its bytes plus kTopicCost against a limit, which
+// keeps kTopicCost for the subscription to every topic (the empty topic): the
+// first topic that does not fit passes that one instead, once, and nothing
+// goes on after it. So no subscriber ever misses a topic that it subscribed
+// to, and the subscribers' socket still sends each subscriber only its own.
 inline constexpr std::size_t kTopicCost = 64;
 
 class TopicSet {
 public:
     explicit TopicSet(long long limit) : limit_(limit) {}
 
-    // Whether a message of the subscribers goes on to the publishers, filing
-    // what it changes: a subscription (first byte 1) when it is new and fits,
-    // a cancel (first byte 0) when its subscription went on; any other message
-    // goes on.
-    bool admit(const void* data, std::size_t size);
+    // What goes on to the publishers for a subscription to `topic` that the
+    // subscribers' socket reported.
+    enum class Pass {
+        nothing,     // passed on before, or covered by every topic
+        topic,       // the subscription itself
+        everything,  // the subscription to every topic, in its place
+    };
+    // What a subscription would pass on, without filing it.
+    Pass passes(const void* topic, std::size_t size) const;
+    // Files a subscription that is passed on; returns what goes on.
+    Pass subscribe(const void* topic, std::size_t size);
 
+    bool everything() const { return everything_; }
     long long bytes() const { return bytes_; }
     long long limit() const { return limit_; }
     std::size_t size() const { return topics_.size(); }
@@ -149,6 +164,7 @@ public:
 private:
     std::unordered_set<std::string> topics_;
     long long bytes_ = 0;
+    bool everything_ = false;
     const long long limit_;
 };
 
@@ -157,20 +173,34 @@ enum class Relayed {
                     // waiting, EINTR when a signal came, else the socket failed)
     passed,         // handed to the other socket
     too_many,       // more frames than the bounds allow: read and dropped
+    too_few,        // fewer frames than a message has: dropped
     too_long,       // a frame longer than the bounds allow: dropped
     over_budget,    // its frames do not fit the budget now: dropped
     out_of_memory,  // dropped
-    unwanted,       // a subscription or cancel that the publishers need not see
+    unwanted,       // a frame of the subscribers that the publishers need not see
     failed          // a socket failed within a message (error): the loop must end,
                     // as the sockets may be out of step
 };
 
-// Moves one message, if one is waiting, from `from` to `to`. Frames past the
-// allowed number are received and closed one at a time, never gathered.
-// Within a message a signal only makes it ask again. `topics`, where given,
-// decides which subscriptions go on.
+// Moves one topic message, if one is waiting, from `from` to `to`: one of
+// exactly `bounds.frames` frames. Frames past that number are received and
+// closed one at a time, never gathered. Within a message a signal only makes
+// it ask again.
 Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Budget& budget,
-                  int& error, TopicSet* topics = nullptr);
+                  int& error);
+
+// Takes one frame, if one is waiting, of what the subscribers' socket hands
+// over, and never waits for another. That socket files every frame of a
+// subscriber that begins with byte 1 or 0 as a subscription or cancel, in
+// whichever place of a message it comes, and hands over a report of it (one
+// frame, first byte 1 or 0, not marked "more") only when its tree of topics
+// changes; the frames around it it hands over as they were marked, so that a
+// frame marked "more" may be followed by nothing, or by another subscriber's
+// report. So each frame stands alone: a report of a subscription of at most
+// `bounds.longest` bytes goes on to `publishers` as the topic set has it,
+// within the budget; every other frame, cancels included, is dropped.
+Relayed relay_report(const Api& api, void* subscribers, void* publishers, const Bounds& bounds,
+                     Budget& budget, TopicSet& topics, int& error);
 
 // How the loop waits besides its sockets.
 struct Settings {
@@ -186,9 +216,10 @@ struct Settings {
     long idle_ms = 250;
 };
 
-// Topic messages to the subscribers, subscriptions to the publishers, for
-// ever. Returns the error that ended it (EINTR when a signal came, ETERM when
-// the context ended, or the error of a socket that failed).
+// Topic messages to the subscribers (relay_one), subscriptions to the
+// publishers (relay_report), for ever. Returns the error that ended it (EINTR
+// when a signal came, ETERM when the context ended, or the error of a socket
+// that failed).
 int forward(const Api& api, void* subscribers, void* publishers, const Bounds& topics,
             Budget& topic_budget, const Bounds& subscriptions, Budget& subscription_budget,
             TopicSet& subscribed, const Settings& settings);
