@@ -13,6 +13,7 @@ import zmq
 from messaging_helpers import (
     WAIT_S,
     WirePeer,
+    echo,
     end,
     endpoint,
     helper_env,
@@ -21,8 +22,10 @@ from messaging_helpers import (
     sub_socket,
 )
 from orvane.messaging import (
+    ECHO_FRAMES,
     LARGE_BYTES,
     LARGEST_MESSAGE,
+    LONGEST_ECHO,
     LONGEST_SUBSCRIPTION,
     TOPIC_BYTES,
     CommonMsgPublisher,
@@ -266,6 +269,25 @@ def a_message_that_never_ends(ctx, info, pub, reader):
     assert not peer.refused(0.5)
 
 
+def echo_requests_of_long_frames_never_read(ctx, info, pub, reader):
+    peer = WirePeer(info["sync_port"], b"REQ")
+    body = WirePeer.frame(b"", more=True) + WirePeer.frame(b"e" * (64 * MIB))
+    sent = all(peer.send_bytes(body) for _ in range(16))
+    assert peer.refused(5) or not sent
+    assert echo(ctx, info, [b"sync"]) == [b"sync"]
+
+
+def echo_requests_of_many_frames_never_read(ctx, info, pub, reader):
+    # Each frame within the bound, each request far over it.
+    peer = WirePeer(info["sync_port"], b"REQ")
+    request = (WirePeer.frame(b"", more=True) + WirePeer.frame(b"e" * LONGEST_ECHO, more=True)
+               * (4 * ECHO_FRAMES) + WirePeer.frame(b"end"))
+    for _ in range(2000):
+        assert peer.send_bytes(request)
+    assert echo(ctx, info, [b"sync"]) == [b"sync"]
+    peer.sock.close()
+
+
 # Each attack with the growth of the proxy's resident size that it may cause:
 # the large-frame budget where the messages pass the bounds, else what one
 # message costs while it arrives, with the allocator's own share; and what may
@@ -280,6 +302,8 @@ ATTACKS = [
     (a_subscriber_of_a_long_topic_leaving, 64 * MIB, 32 * MIB),
     (flood_of_subscriber_messages_towards_publishers_that_do_not_read, 64 * MIB, 16 * MIB),
     (a_message_that_never_ends, 256 * MIB, 32 * MIB),
+    (echo_requests_of_long_frames_never_read, 64 * MIB, 32 * MIB),
+    (echo_requests_of_many_frames_never_read, 64 * MIB, 32 * MIB),
 ]
 
 

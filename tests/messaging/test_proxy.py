@@ -19,7 +19,7 @@ import pytest
 import zmq
 
 from messaging_helpers import WAIT_S, echo, end, endpoint, helper_env, launch_proxy, proxy_env
-from orvane.messaging import CommonMsgPublisher, proxy
+from orvane.messaging import ECHO_FRAMES, LONGEST_ECHO, CommonMsgPublisher, proxy
 from orvane.messaging.proxy import (
     MessagingProxy,
     get_msg_proxy_info,
@@ -718,14 +718,31 @@ def test_record_says_minus_one_when_the_echo_never_binds(tmp_path, ctx):
     child.stderr.close()
 
 
+# A REQ socket sends an empty frame before the request: the bounds count it.
 @pytest.mark.parametrize("frames", [
     [b"sync"],
     [b""],
     [bytes(range(256))],
-    [b"x" * 100_000],
+    [b"x" * LONGEST_ECHO],
     [b"two", b"frames"],
+    [b"f"] * (ECHO_FRAMES - 1),
+    [b"x" * (LONGEST_ECHO // 2)] * 2,
 ])
 def test_echo_port_returns_every_request_unchanged(running_proxy, ctx, frames):
     assert echo(ctx, running_proxy, frames) == frames
     # The echo thread still serves after any request.
+    assert echo(ctx, running_proxy, [b"again"]) == [b"again"]
+
+
+@pytest.mark.parametrize("frames", [
+    [b"x" * (LONGEST_ECHO + 1)],
+    [b"x" * (LONGEST_ECHO // 2), b"x" * (LONGEST_ECHO // 2 + 1)],
+    [b"f"] * ECHO_FRAMES,
+], ids=["long frame", "long request", "many frames"])
+def test_echo_port_answers_no_request_over_its_bounds(running_proxy, ctx, frames):
+    req = ctx.socket(zmq.REQ)
+    req.linger = 0
+    req.connect(endpoint(running_proxy["sync_port"]))
+    req.send_multipart(frames)
+    assert not req.poll(500)
     assert echo(ctx, running_proxy, [b"again"]) == [b"again"]
