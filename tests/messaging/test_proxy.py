@@ -6,9 +6,11 @@ import math
 import multiprocessing
 import os
 import re
+import resource
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -18,7 +20,20 @@ import psutil
 import pytest
 import zmq
 
-from messaging_helpers import WAIT_S, echo, end, endpoint, helper_env, launch_proxy, proxy_env
+from messaging_helpers import (
+    RUN_PROXY,
+    WAIT_S,
+    echo,
+    end,
+    endpoint,
+    helper_env,
+    launch_proxy,
+    proxy_env,
+    pub_socket,
+    receive,
+    sub_socket,
+    wait_until_relayed,
+)
 from orvane.messaging import ECHO_FRAMES, LONGEST_ECHO, CommonMsgPublisher, proxy
 from orvane.messaging.proxy import (
     MessagingProxy,
@@ -67,6 +82,14 @@ def live_proxy(tmp_path):
 
 def local_time_text(seconds):
     return time.strftime("%c", time.localtime(seconds))
+
+
+def idle_processor_seconds(pid):
+    """Processor time that a process takes over the next second."""
+    process = psutil.Process(pid)
+    before = sum(process.cpu_times()[:2])
+    time.sleep(1)
+    return sum(process.cpu_times()[:2]) - before
 
 
 # ------------------------------------------------------------ import and construction
@@ -377,6 +400,31 @@ def test_an_interrupt_ends_the_proxy_while_it_relays(tmp_path):
     stderr = child.communicate()[1]
     assert code == -signal.SIGINT, "the interrupt was lost"
     assert "KeyboardInterrupt" in stderr
+
+
+COUNTING_PROXY = """
+import signal
+counted = []
+signal.signal(signal.SIGUSR1, lambda number, frame: counted.append(number))
+""" + RUN_PROXY
+
+
+def test_a_signal_whose_handler_returns_leaves_the_proxy_relaying_and_then_idle(tmp_path, ctx):
+    # Every signal brings the forwarder back to Python for its handler; a
+    # wakeup descriptor left readable would bring it back at once, for good.
+    child, info = launch_proxy(tmp_path, code=COUNTING_PROXY)
+    try:
+        sub = sub_socket(ctx, info, b"signalled")
+        pub = pub_socket(ctx, info)
+        wait_until_relayed(ctx, info, pub, [sub])
+        for i in range(1000):
+            child.send_signal(signal.SIGUSR1)
+            pub.send_multipart([b"signalled", b"%d" % i])
+        assert receive(sub, b"signalled", 1000) == [[b"%d" % i] for i in range(1000)]
+        assert child.poll() is None
+        assert idle_processor_seconds(child.pid) < 0.2
+    finally:
+        end(child)
 
 
 @pytest.fixture(scope="module")
@@ -694,6 +742,45 @@ def test_publisher_refuses_the_bind_addresses_that_the_proxy_refuses(
     monkeypatch.setenv("ORVANE_MSG_PROXY_ADDRESS", address)
     with pytest.raises(ValueError, match=re.escape("ORVANE_MSG_PROXY_ADDRESS={!r}".format(address))):
         CommonMsgPublisher(proxy_info=running_proxy)
+
+
+LIMITED_PROXY = ("import resource; resource.setrlimit(resource.RLIMIT_NOFILE, ({}, {})); "
+                 + RUN_PROXY)
+
+
+def test_proxy_holds_more_connections_than_the_soft_descriptor_limit_it_started_with(
+        tmp_path, ctx):
+    # A proxy out of descriptors accepts no one: ZeroMQ's I/O thread spins on
+    # the listening socket, and no new peer gets in.
+    soft, hard = 128, 1024
+    own_hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    if own_hard != resource.RLIM_INFINITY and own_hard < hard:
+        pytest.skip("this process may not open {} descriptors".format(hard))
+    child, info = launch_proxy(tmp_path, code=LIMITED_PROXY.format(soft, hard))
+    held = []
+    try:
+        for _ in range(3 * soft):
+            try:
+                held.append(socket.create_connection(("127.0.0.1", info["inbound_port"]),
+                                                     timeout=2))
+            except socket.timeout:
+                pytest.fail("the proxy took no connection after {}".format(len(held)))
+        proxy_process = psutil.Process(child.pid)
+        deadline = time.monotonic() + WAIT_S
+        while proxy_process.num_fds() < len(held):
+            assert time.monotonic() < deadline, "the proxy holds only {} descriptors".format(
+                proxy_process.num_fds())
+            time.sleep(0.05)
+        sub = sub_socket(ctx, info, b"late")
+        pub = pub_socket(ctx, info)
+        wait_until_relayed(ctx, info, pub, [sub])
+        pub.send_multipart([b"late", b"joined"])
+        assert receive(sub, b"late", 1) == [[b"joined"]]
+        assert idle_processor_seconds(child.pid) < 0.2
+    finally:
+        for connection in held:
+            connection.close()
+        end(child)
 
 
 BROKEN_ECHO = """
