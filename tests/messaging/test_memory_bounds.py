@@ -1,9 +1,12 @@
 """What the publisher and the proxy keep for a peer that does not keep up is bounded by size."""
 
+import contextlib
 import json
+import resource
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import psutil
@@ -19,6 +22,7 @@ from messaging_helpers import (
     helper_env,
     launch_proxy,
     proxy_env,
+    pub_socket,
     sub_socket,
 )
 from orvane.messaging import (
@@ -404,3 +408,94 @@ def test_distinct_subscriptions_reach_the_publishers_within_their_bytes(tmp_path
     finally:
         publisher.kill()
         publisher.communicate(timeout=WAIT_S)
+
+
+# What may stay of what the peers below took once they have left, while other
+# messages go on; each takes well over twice as much while it stays.
+KEPT = 16 * MIB
+
+
+def distinct_subscriptions(ctx, info):
+    peer = WirePeer(info["inbound_port"])
+    for i in range(1000):
+        assert peer.send(b"\x01" + b"%06d" % i * 171)
+    return [peer.sock]
+
+
+def a_flood_to_a_stalled_subscriber(ctx, info):
+    stalled = stalled_subscriber(ctx, info, b"flood")
+    pub = pub_socket(ctx, info)
+    time.sleep(0.2)  # for the subscription to reach the publisher
+    body = b"z" * 2047
+    for _ in range(30_000):
+        pub.send_multipart([b"flood", body])
+    return [stalled]
+
+
+def connections(ctx, info):
+    return [WirePeer(info["inbound_port"]).sock for _ in range(2000)]
+
+
+@contextlib.contextmanager
+def ticks(ctx, info):
+    """One message every 10 ms through the proxy, as a test session sends its events."""
+    reader = sub_socket(ctx, info, b"tick")
+    pub = pub_socket(ctx, info)
+    stop = threading.Event()
+
+    def tick():
+        while not stop.wait(0.01):
+            pub.send_multipart([b"tick", b""])
+
+    thread = threading.Thread(target=tick)
+    thread.start()
+    try:
+        assert reader.poll(WAIT_S * 1000), "the proxy relays nothing"
+        yield reader
+    finally:
+        stop.set()
+        thread.join()
+
+
+@pytest.fixture
+def many_descriptors():
+    """Lets this process hold a few thousand connections."""
+    limits = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = 4096
+    if limits[1] != resource.RLIM_INFINITY and limits[1] < wanted:
+        pytest.skip("this process may not open {} descriptors".format(wanted))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(limits[0], wanted), limits[1]))
+    yield
+    resource.setrlimit(resource.RLIMIT_NOFILE, limits)
+
+
+@pytest.mark.parametrize("peers, ticking", [
+    (distinct_subscriptions, True),
+    (a_flood_to_a_stalled_subscriber, True),
+    (connections, False),
+], ids=["distinct subscriptions, ticking", "a flood to a stalled subscriber, ticking",
+        "connections alone"])
+def test_memory_goes_back_while_messages_go_on_and_after_connections_alone(
+        own_proxy, ctx, many_descriptors, peers, ticking):
+    child, info = own_proxy
+    with contextlib.ExitStack() as stack:
+        if ticking:
+            reader = stack.enter_context(ticks(ctx, info))
+        before = rss(child.pid)
+        held = peers(ctx, info)
+        deadline = time.monotonic() + WAIT_S
+        while rss(child.pid) < before + 2 * KEPT:
+            assert time.monotonic() < deadline, "the peers took only {:.0f} MiB".format(
+                (rss(child.pid) - before) / MIB)
+            time.sleep(0.05)
+        for peer in held:
+            peer.close()
+        kept = settled_rss(child.pid, before + KEPT) - before
+        print("{}: proxy resident size {:.0f} MiB before, {:.0f} MiB at peak, {:.0f} MiB "
+              "after they left".format(peers.__name__, before / MIB, peak_rss(child.pid) / MIB,
+                                       (before + kept) / MIB))
+        assert kept < KEPT
+        if ticking:
+            while reader.poll(0):
+                reader.recv_multipart()
+            assert reader.poll(1000), "the ticks no longer come through"
