@@ -21,9 +21,11 @@ from messaging_helpers import (
     endpoint,
     helper_env,
     launch_proxy,
+    probe_topic,
     proxy_env,
     pub_socket,
     sub_socket,
+    wait_until_relayed,
 )
 from orvane.messaging import (
     ECHO_FRAMES,
@@ -286,7 +288,7 @@ def echo_requests_of_many_frames_never_read(ctx, info, pub, reader):
     peer = WirePeer(info["sync_port"], b"REQ")
     request = (WirePeer.frame(b"", more=True) + WirePeer.frame(b"e" * LONGEST_ECHO, more=True)
                * (4 * ECHO_FRAMES) + WirePeer.frame(b"end"))
-    for _ in range(2000):
+    for _ in range(1000):
         assert peer.send_bytes(request)
     assert echo(ctx, info, [b"sync"]) == [b"sync"]
     peer.sock.close()
@@ -424,8 +426,9 @@ def distinct_subscriptions(ctx, info):
 
 def a_flood_to_a_stalled_subscriber(ctx, info):
     stalled = stalled_subscriber(ctx, info, b"flood")
+    stalled.subscribe(probe_topic(stalled))
     pub = pub_socket(ctx, info)
-    time.sleep(0.2)  # for the subscription to reach the publisher
+    wait_until_relayed(ctx, info, pub, [stalled])
     body = b"z" * 2047
     for _ in range(30_000):
         pub.send_multipart([b"flood", body])

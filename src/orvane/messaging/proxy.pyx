@@ -140,8 +140,8 @@ _ARENAS = 1
 _IDLE_MS = 250
 # The forwarder is never idle while messages keep coming, and never sees
 # peers that come and go: so every this many seconds, whatever the traffic,
-# the free pages go back too once the resident size has grown this many bytes
-# past the least it has had after giving them back.
+# the free pages go back too while the resident size is this many bytes above
+# the least it has had just after giving them back.
 _GIVE_BACK_PERIOD_S = 1.0
 _GIVE_BACK_GROWTH = 8 * 2 ** 20
 
@@ -406,6 +406,7 @@ class _SignalWakeup(object):
 cdef extern from *:
     """
     #if defined(__GLIBC__)
+    #include <fcntl.h>
     #include <malloc.h>
     #include <stdint.h>
     #include <stdio.h>
@@ -413,21 +414,28 @@ cdef extern from *:
     static void orvane_proxy_arenas(int count) { mallopt(M_ARENA_MAX, count); }
     static void orvane_proxy_trim(void) { malloc_trim(0); }
     static int orvane_proxy_can_trim(void) { return 1; }
-    /* The resident size in bytes, or 0 when unknown. */
+    /* The resident size in bytes, or 0 when unknown; read without allocating. */
     static size_t orvane_proxy_resident(void) {
+        char text[128];
         unsigned long total = 0, resident = 0;
-        FILE* statm = fopen("/proc/self/statm", "r");
-        if (statm == NULL) {
+        ssize_t length;
+        int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             return 0;
         }
-        if (fscanf(statm, "%lu %lu", &total, &resident) != 2) {
-            resident = 0;
+        length = read(fd, text, sizeof(text) - 1);
+        close(fd);
+        if (length <= 0) {
+            return 0;
         }
-        fclose(statm);
+        text[length] = 0;
+        if (sscanf(text, "%lu %lu", &total, &resident) != 2) {
+            return 0;
+        }
         return (size_t)resident * (size_t)sysconf(_SC_PAGESIZE);
     }
-    /* Gives the free pages back once the resident size has grown more than
-       `growth` bytes past the least it has had after giving them back. */
+    /* Gives the free pages back while the resident size is more than `growth`
+       bytes above the least it has had just after giving them back. */
     static void orvane_proxy_trim_grown(size_t growth) {
         static size_t least = SIZE_MAX;
         size_t resident = orvane_proxy_resident();
