@@ -256,6 +256,9 @@ class MessagingProxy(Task):
         threading.Thread(target=self.sync_worker, name="Messaging proxy sync thread",
                          daemon=True).start()
         if _can_give_back():
+            # The first look, which the later ones compare with, before any
+            # peer knows where to connect.
+            _give_back_grown(_GIVE_BACK_GROWTH)
             threading.Thread(target=_keep_giving_back, name="Messaging proxy memory thread",
                              daemon=True).start()
         self.sync_port_update.wait(_SYNC_BIND_WAIT)
