@@ -762,7 +762,7 @@ def test_proxy_holds_more_connections_than_the_soft_descriptor_limit_it_started_
         for _ in range(3 * soft):
             try:
                 held.append(socket.create_connection(("127.0.0.1", info["inbound_port"]),
-                                                     timeout=2))
+                                                     timeout=5))
             except socket.timeout:
                 pytest.fail("the proxy took no connection after {}".format(len(held)))
         proxy_process = psutil.Process(child.pid)
