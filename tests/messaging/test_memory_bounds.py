@@ -1,9 +1,12 @@
 """What the publisher and the proxy keep for a peer that does not keep up is bounded by size."""
 
+import contextlib
 import json
+import resource
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import psutil
@@ -13,16 +16,22 @@ import zmq
 from messaging_helpers import (
     WAIT_S,
     WirePeer,
+    echo,
     end,
     endpoint,
     helper_env,
     launch_proxy,
+    probe_topic,
     proxy_env,
+    pub_socket,
     sub_socket,
+    wait_until_relayed,
 )
 from orvane.messaging import (
+    ECHO_FRAMES,
     LARGE_BYTES,
     LARGEST_MESSAGE,
+    LONGEST_ECHO,
     LONGEST_SUBSCRIPTION,
     TOPIC_BYTES,
     CommonMsgPublisher,
@@ -266,6 +275,25 @@ def a_message_that_never_ends(ctx, info, pub, reader):
     assert not peer.refused(0.5)
 
 
+def echo_requests_of_long_frames_never_read(ctx, info, pub, reader):
+    peer = WirePeer(info["sync_port"], b"REQ")
+    body = WirePeer.frame(b"", more=True) + WirePeer.frame(b"e" * (64 * MIB))
+    sent = all(peer.send_bytes(body) for _ in range(16))
+    assert peer.refused(5) or not sent
+    assert echo(ctx, info, [b"sync"]) == [b"sync"]
+
+
+def echo_requests_of_many_frames_never_read(ctx, info, pub, reader):
+    # Each frame within the bound, each request far over it.
+    peer = WirePeer(info["sync_port"], b"REQ")
+    request = (WirePeer.frame(b"", more=True) + WirePeer.frame(b"e" * LONGEST_ECHO, more=True)
+               * (4 * ECHO_FRAMES) + WirePeer.frame(b"end"))
+    for _ in range(1000):
+        assert peer.send_bytes(request)
+    assert echo(ctx, info, [b"sync"]) == [b"sync"]
+    peer.sock.close()
+
+
 # Each attack with the growth of the proxy's resident size that it may cause:
 # the large-frame budget where the messages pass the bounds, else what one
 # message costs while it arrives, with the allocator's own share; and what may
@@ -280,6 +308,8 @@ ATTACKS = [
     (a_subscriber_of_a_long_topic_leaving, 64 * MIB, 32 * MIB),
     (flood_of_subscriber_messages_towards_publishers_that_do_not_read, 64 * MIB, 16 * MIB),
     (a_message_that_never_ends, 256 * MIB, 32 * MIB),
+    (echo_requests_of_long_frames_never_read, 64 * MIB, 32 * MIB),
+    (echo_requests_of_many_frames_never_read, 64 * MIB, 32 * MIB),
 ]
 
 
@@ -377,3 +407,95 @@ def test_distinct_subscriptions_reach_the_publishers_within_their_bytes(tmp_path
     finally:
         publisher.kill()
         publisher.communicate(timeout=WAIT_S)
+
+
+# What may stay of what the peers below took once they have left, while other
+# messages go on; each takes well over twice as much while it stays.
+KEPT = 16 * MIB
+
+
+def distinct_subscriptions(ctx, info):
+    peer = WirePeer(info["inbound_port"])
+    for i in range(1000):
+        assert peer.send(b"\x01" + b"%06d" % i * 171)
+    return [peer.sock]
+
+
+def a_flood_to_a_stalled_subscriber(ctx, info):
+    stalled = stalled_subscriber(ctx, info, b"flood")
+    stalled.subscribe(probe_topic(stalled))
+    pub = pub_socket(ctx, info)
+    wait_until_relayed(ctx, info, pub, [stalled])
+    body = b"z" * 2047
+    for _ in range(30_000):
+        pub.send_multipart([b"flood", body])
+    return [stalled]
+
+
+def connections(ctx, info):
+    return [WirePeer(info["inbound_port"]).sock for _ in range(2000)]
+
+
+@contextlib.contextmanager
+def ticks(ctx, info):
+    """One message every 10 ms through the proxy, as a test session sends its events."""
+    reader = sub_socket(ctx, info, b"tick")
+    pub = pub_socket(ctx, info)
+    stop = threading.Event()
+
+    def tick():
+        while not stop.wait(0.01):
+            pub.send_multipart([b"tick", b""])
+
+    thread = threading.Thread(target=tick)
+    thread.start()
+    try:
+        assert reader.poll(WAIT_S * 1000), "the proxy relays nothing"
+        yield reader
+    finally:
+        stop.set()
+        thread.join()
+
+
+@pytest.fixture
+def many_descriptors():
+    """Lets this process hold a few thousand connections."""
+    limits = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = 4096
+    if limits[1] != resource.RLIM_INFINITY and limits[1] < wanted:
+        pytest.skip("this process may not open {} descriptors".format(wanted))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(limits[0], wanted), limits[1]))
+    yield
+    resource.setrlimit(resource.RLIMIT_NOFILE, limits)
+
+
+@pytest.mark.parametrize("peers, ticking", [
+    (distinct_subscriptions, True),
+    (a_flood_to_a_stalled_subscriber, True),
+    (connections, False),
+], ids=["distinct subscriptions, ticking", "a flood to a stalled subscriber, ticking",
+        "connections alone"])
+def test_memory_goes_back_while_messages_go_on_and_after_connections_alone(
+        own_proxy, ctx, many_descriptors, peers, ticking):
+    child, info = own_proxy
+    with contextlib.ExitStack() as stack:
+        if ticking:
+            reader = stack.enter_context(ticks(ctx, info))
+        before = rss(child.pid)
+        held = peers(ctx, info)
+        deadline = time.monotonic() + WAIT_S
+        while rss(child.pid) < before + 2 * KEPT:
+            assert time.monotonic() < deadline, "the peers took only {:.0f} MiB".format(
+                (rss(child.pid) - before) / MIB)
+            time.sleep(0.05)
+        for peer in held:
+            peer.close()
+        kept = settled_rss(child.pid, before + KEPT) - before
+        print("{}: proxy resident size {:.0f} MiB before, {:.0f} MiB at peak, {:.0f} MiB "
+              "after they left".format(peers.__name__, before / MIB, peak_rss(child.pid) / MIB,
+                                       (before + kept) / MIB))
+        assert kept < KEPT
+        if ticking:
+            while reader.poll(0):
+                reader.recv_multipart()
+            assert reader.poll(1000), "the ticks no longer come through"

@@ -6,9 +6,11 @@ import math
 import multiprocessing
 import os
 import re
+import resource
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -18,8 +20,21 @@ import psutil
 import pytest
 import zmq
 
-from messaging_helpers import WAIT_S, echo, end, endpoint, helper_env, launch_proxy, proxy_env
-from orvane.messaging import CommonMsgPublisher, proxy
+from messaging_helpers import (
+    RUN_PROXY,
+    WAIT_S,
+    echo,
+    end,
+    endpoint,
+    helper_env,
+    launch_proxy,
+    proxy_env,
+    pub_socket,
+    receive,
+    sub_socket,
+    wait_until_relayed,
+)
+from orvane.messaging import ECHO_FRAMES, LONGEST_ECHO, CommonMsgPublisher, proxy
 from orvane.messaging.proxy import (
     MessagingProxy,
     get_msg_proxy_info,
@@ -67,6 +82,14 @@ def live_proxy(tmp_path):
 
 def local_time_text(seconds):
     return time.strftime("%c", time.localtime(seconds))
+
+
+def idle_processor_seconds(pid):
+    """Processor time that a process takes over the next second."""
+    process = psutil.Process(pid)
+    before = sum(process.cpu_times()[:2])
+    time.sleep(1)
+    return sum(process.cpu_times()[:2]) - before
 
 
 # ------------------------------------------------------------ import and construction
@@ -402,6 +425,31 @@ def test_an_interrupt_ends_the_proxy_while_it_relays(tmp_path):
     assert "KeyboardInterrupt" in stderr
 
 
+COUNTING_PROXY = """
+import signal
+counted = []
+signal.signal(signal.SIGUSR1, lambda number, frame: counted.append(number))
+""" + RUN_PROXY
+
+
+def test_a_signal_whose_handler_returns_leaves_the_proxy_relaying_and_then_idle(tmp_path, ctx):
+    # Every signal brings the forwarder back to Python for its handler; a
+    # wakeup descriptor left readable would bring it back at once, for good.
+    child, info = launch_proxy(tmp_path, code=COUNTING_PROXY)
+    try:
+        sub = sub_socket(ctx, info, b"signalled")
+        pub = pub_socket(ctx, info)
+        wait_until_relayed(ctx, info, pub, [sub])
+        for i in range(1000):
+            child.send_signal(signal.SIGUSR1)
+            pub.send_multipart([b"signalled", b"%d" % i])
+        assert receive(sub, b"signalled", 1000) == [[b"%d" % i] for i in range(1000)]
+        assert child.poll() is None
+        assert idle_processor_seconds(child.pid) < 0.2
+    finally:
+        end(child)
+
+
 @pytest.fixture(scope="module")
 def german_time_locale(tmp_path_factory):
     """A directory for LOCPATH holding "de_DE.UTF-8", whose "%c" is not the C locale's."""
@@ -719,6 +767,45 @@ def test_publisher_refuses_the_bind_addresses_that_the_proxy_refuses(
         CommonMsgPublisher(proxy_info=running_proxy)
 
 
+LIMITED_PROXY = ("import resource; resource.setrlimit(resource.RLIMIT_NOFILE, ({}, {})); "
+                 + RUN_PROXY)
+
+
+def test_proxy_holds_more_connections_than_the_soft_descriptor_limit_it_started_with(
+        tmp_path, ctx):
+    # A proxy out of descriptors accepts no one: ZeroMQ's I/O thread spins on
+    # the listening socket, and no new peer gets in.
+    soft, hard = 128, 1024
+    own_hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    if own_hard != resource.RLIM_INFINITY and own_hard < hard:
+        pytest.skip("this process may not open {} descriptors".format(hard))
+    child, info = launch_proxy(tmp_path, code=LIMITED_PROXY.format(soft, hard))
+    held = []
+    try:
+        for _ in range(3 * soft):
+            try:
+                held.append(socket.create_connection(("127.0.0.1", info["inbound_port"]),
+                                                     timeout=5))
+            except socket.timeout:
+                pytest.fail("the proxy took no connection after {}".format(len(held)))
+        proxy_process = psutil.Process(child.pid)
+        deadline = time.monotonic() + WAIT_S
+        while proxy_process.num_fds() < len(held):
+            assert time.monotonic() < deadline, "the proxy holds only {} descriptors".format(
+                proxy_process.num_fds())
+            time.sleep(0.05)
+        sub = sub_socket(ctx, info, b"late")
+        pub = pub_socket(ctx, info)
+        wait_until_relayed(ctx, info, pub, [sub])
+        pub.send_multipart([b"late", b"joined"])
+        assert receive(sub, b"late", 1) == [[b"joined"]]
+        assert idle_processor_seconds(child.pid) < 0.2
+    finally:
+        for connection in held:
+            connection.close()
+        end(child)
+
+
 BROKEN_ECHO = """
 from orvane.messaging.proxy import MessagingProxy
 class BrokenEcho(MessagingProxy):
@@ -741,14 +828,31 @@ def test_record_says_minus_one_when_the_echo_never_binds(tmp_path, ctx):
     child.stderr.close()
 
 
+# A REQ socket sends an empty frame before the request: the bounds count it.
 @pytest.mark.parametrize("frames", [
     [b"sync"],
     [b""],
     [bytes(range(256))],
-    [b"x" * 100_000],
+    [b"x" * LONGEST_ECHO],
     [b"two", b"frames"],
+    [b"f"] * (ECHO_FRAMES - 1),
+    [b"x" * (LONGEST_ECHO // 2)] * 2,
 ])
 def test_echo_port_returns_every_request_unchanged(running_proxy, ctx, frames):
     assert echo(ctx, running_proxy, frames) == frames
     # The echo thread still serves after any request.
+    assert echo(ctx, running_proxy, [b"again"]) == [b"again"]
+
+
+@pytest.mark.parametrize("frames", [
+    [b"x" * (LONGEST_ECHO + 1)],
+    [b"x" * (LONGEST_ECHO // 2), b"x" * (LONGEST_ECHO // 2 + 1)],
+    [b"f"] * ECHO_FRAMES,
+], ids=["long frame", "long request", "many frames"])
+def test_echo_port_answers_no_request_over_its_bounds(running_proxy, ctx, frames):
+    req = ctx.socket(zmq.REQ)
+    req.linger = 0
+    req.connect(endpoint(running_proxy["sync_port"]))
+    req.send_multipart(frames)
+    assert not req.poll(500)
     assert echo(ctx, running_proxy, [b"again"]) == [b"again"]

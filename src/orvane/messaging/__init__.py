@@ -53,6 +53,9 @@ _LINGER_MS = 1000
 #   a cancel, while the topics with 64 bytes each for their filing fit
 #   TOPIC_BYTES (the catalogue's topics take some 4 kB); then, once, the
 #   subscription to every topic in place of the first one that does not fit.
+# - The proxy's echo port answers requests of at most ECHO_FRAMES frames and
+#   LONGEST_ECHO bytes together (the publisher's is "sync"); it disconnects a
+#   peer that sends a longer frame and answers no larger request.
 SMALL_FRAME = 2048
 QUEUE_LENGTH = 50_000
 LARGE_BYTES = 128 * 2 ** 20
@@ -62,6 +65,8 @@ LONGEST_SUBSCRIPTION = 4096
 SUBSCRIPTION_QUEUE = 1000
 SUBSCRIPTION_BYTES = 16 * 2 ** 20
 TOPIC_BYTES = 64 * 1024
+LONGEST_ECHO = 4096
+ECHO_FRAMES = 16
 _SCAN_INTERVAL_S = 0.05
 
 

@@ -1,8 +1,8 @@
 """Publish/subscribe forwarder in a process of its own, advertised by an info file.
 
 Subscribers connect to the XPUB port ("inbound_port"), publishers to the XSUB
-port ("outbound_port"); the REP port ("sync_port") echoes every request so that
-a peer can make sure the proxy is reachable.
+port ("outbound_port"); the echo port ("sync_port") answers every small request
+with its own bytes so that a peer can make sure the proxy is reachable.
 """
 
 import calendar
@@ -27,6 +27,10 @@ try:
     import fcntl
 except ImportError:  # Windows
     fcntl = None
+try:
+    import resource
+except ImportError:  # Windows
+    resource = None
 
 from cpython.exc cimport PyErr_CheckSignals
 from libc cimport errno
@@ -36,8 +40,8 @@ from libcpp.vector cimport vector
 from orvane cimport core
 
 from orvane.messaging import (
-    LARGE_BYTES, LARGEST_MESSAGE, LONGEST_SUBSCRIPTION, QUEUE_LENGTH, SUBSCRIPTION_BYTES,
-    SUBSCRIPTION_QUEUE, TOPIC_BYTES, checked_bind_address)
+    ECHO_FRAMES, LARGE_BYTES, LARGEST_MESSAGE, LONGEST_ECHO, LONGEST_SUBSCRIPTION, QUEUE_LENGTH,
+    SUBSCRIPTION_BYTES, SUBSCRIPTION_QUEUE, TOPIC_BYTES, checked_bind_address)
 from orvane.utilities.task import Task
 
 MSG_PROXY_DIR = os.path.join(tempfile.gettempdir(), "orvane")
@@ -131,6 +135,9 @@ _SUBSCRIBER_QUEUE = 4
 # the socket takes lets every topic of LONGEST_SUBSCRIPTION - 1 bytes through
 # in either form.
 _SUBSCRIBE_COMMAND_EXTRA = 9
+# Echo requests and answers queued for each peer of the echo port: a peer
+# that sends without reading loses the answers beyond these.
+_ECHO_QUEUE = 4
 # Messages handled in one direction before the forwarder looks at the other.
 _BATCH = 1000
 # The forwarder's thread allocates what ZeroMQ's threads free and the other way
@@ -139,6 +146,12 @@ _BATCH = 1000
 # has been idle this long (milliseconds), the free pages go back to the system.
 _ARENAS = 1
 _IDLE_MS = 250
+# The forwarder is never idle while messages keep coming, and never sees
+# peers that come and go: so every this many seconds, whatever the traffic,
+# the free pages go back too while the resident size is this many bytes above
+# the least it has had just after giving them back.
+_GIVE_BACK_PERIOD_S = 1.0
+_GIVE_BACK_GROWTH = 8 * 2 ** 20
 
 # Waits of the starter, seconds.
 _TIMEOUT = 6
@@ -229,21 +242,34 @@ class MessagingProxy(Task):
         self.outbound_port = self._outbound_sock.bind_to_random_port(endpoint)
 
     def sync_worker(self):
-        sock = self.ctx.socket(zmq.REP)
+        # A ROUTER socket, which answers as a REP socket does but, unlike it,
+        # may leave a request unanswered, and drops an answer that its peer
+        # does not read rather than queueing it.
+        sock = self.ctx.socket(zmq.ROUTER)
+        sock.maxmsgsize = LONGEST_ECHO
+        sock.rcvhwm = _ECHO_QUEUE
+        sock.sndhwm = _ECHO_QUEUE
         self.sync_port = sock.bind_to_random_port(_bind_endpoint())
         self.sync_port_update.set()
         while True:
-            # Echo every frame: a multi-frame request must not put the REP
-            # socket out of step and end the thread.
-            sock.send_multipart(sock.recv_multipart())
+            answer = _echo_of_next_request(sock)
+            if answer is not None:
+                sock.send_multipart(answer)
 
     def execute(self):
         _check_libzmq()
+        _more_descriptors()
         # Before ZeroMQ's threads start and take arenas of their own.
         _fewer_arenas(_ARENAS)
         self._setup_zmq()
         threading.Thread(target=self.sync_worker, name="Messaging proxy sync thread",
                          daemon=True).start()
+        if _can_give_back():
+            # The first look, which the later ones compare with, before any
+            # peer knows where to connect.
+            _give_back_grown(_GIVE_BACK_GROWTH)
+            threading.Thread(target=_keep_giving_back, name="Messaging proxy memory thread",
+                             daemon=True).start()
         self.sync_port_update.wait(_SYNC_BIND_WAIT)
         now = time.time()
         record = {
@@ -304,6 +330,51 @@ class MessagingProxy(Task):
             del subscribed
 
 
+def _echo_of_next_request(sock):
+    """The frames that answer the next request of the echo port, or None.
+
+    As a REP socket reads it: the peer's routing id, its envelope (the frames
+    up to an empty one, which a REQ socket puts first) and the request; the
+    answer is all of them, every frame of a multi-frame request included. A
+    request of more than ECHO_FRAMES frames or LONGEST_ECHO bytes, envelope
+    included, or one without an envelope, is read and dropped frame by frame.
+    """
+    answer = [sock.recv()]
+    frames = size = 0
+    enveloped = False
+    while sock.rcvmore:
+        frame = sock.recv()
+        more = sock.rcvmore
+        frames += 1
+        size += len(frame)
+        if answer is None:
+            continue
+        if frames > ECHO_FRAMES or size > LONGEST_ECHO:
+            answer = None
+            continue
+        answer.append(frame)
+        enveloped = enveloped or (not frame and more)
+    return answer if enveloped else None
+
+
+def _more_descriptors():
+    """Raises the proxy process's limit of open descriptors to the most it may have.
+
+    Each peer's connection takes one. A listening socket whose next
+    connection cannot be accepted for want of a descriptor stays readable,
+    and ZeroMQ's I/O thread then spins on it while no new peer gets in.
+    """
+    if resource is None:
+        return
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard == resource.RLIM_INFINITY or soft == resource.RLIM_INFINITY or soft >= hard:
+        return
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    except (ValueError, OSError):
+        pass  # a system that caps it lower keeps the limit it gave
+
+
 class _SignalWakeup(object):
     """A descriptor that turns readable when a signal comes, for the forwarder to poll.
 
@@ -348,16 +419,67 @@ class _SignalWakeup(object):
 cdef extern from *:
     """
     #if defined(__GLIBC__)
+    #include <fcntl.h>
     #include <malloc.h>
+    #include <stdint.h>
+    #include <stdio.h>
+    #include <unistd.h>
     static void orvane_proxy_arenas(int count) { mallopt(M_ARENA_MAX, count); }
     static void orvane_proxy_trim(void) { malloc_trim(0); }
+    static int orvane_proxy_can_trim(void) { return 1; }
+    /* The resident size in bytes, or 0 when unknown; read without allocating. */
+    static size_t orvane_proxy_resident(void) {
+        char text[128];
+        unsigned long total = 0, resident = 0;
+        ssize_t length;
+        int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return 0;
+        }
+        length = read(fd, text, sizeof(text) - 1);
+        close(fd);
+        if (length <= 0) {
+            return 0;
+        }
+        text[length] = 0;
+        if (sscanf(text, "%lu %lu", &total, &resident) != 2) {
+            return 0;
+        }
+        return (size_t)resident * (size_t)sysconf(_SC_PAGESIZE);
+    }
+    /* Gives the free pages back while the resident size is more than `growth`
+       bytes above the least it has had just after giving them back. */
+    static void orvane_proxy_trim_grown(size_t growth) {
+        static size_t least = SIZE_MAX;
+        size_t resident = orvane_proxy_resident();
+        if (resident == 0 || (least != SIZE_MAX && resident <= least + growth)) {
+            return;
+        }
+        malloc_trim(0);
+        resident = orvane_proxy_resident();
+        if (resident != 0 && resident < least) {
+            least = resident;
+        }
+    }
     #else
     static void orvane_proxy_arenas(int count) { (void)count; }
     static void orvane_proxy_trim(void) {}
+    static int orvane_proxy_can_trim(void) { return 0; }
+    static void orvane_proxy_trim_grown(size_t growth) { (void)growth; }
     #endif
     """
     void _fewer_arenas "orvane_proxy_arenas"(int count) noexcept nogil
     void _give_back_memory "orvane_proxy_trim"() noexcept nogil
+    int _can_give_back "orvane_proxy_can_trim"() noexcept nogil
+    void _give_back_grown "orvane_proxy_trim_grown"(size_t growth) noexcept nogil
+
+
+def _keep_giving_back():
+    cdef size_t growth = _GIVE_BACK_GROWTH
+    while True:
+        time.sleep(_GIVE_BACK_PERIOD_S)
+        with nogil:
+            _give_back_grown(growth)
 
 
 def _libzmq():
