@@ -23,6 +23,7 @@ import zmq
 from messaging_helpers import (
     RUN_PROXY,
     WAIT_S,
+    WirePeer,
     echo,
     end,
     endpoint,
@@ -828,14 +829,13 @@ def test_record_says_minus_one_when_the_echo_never_binds(tmp_path, ctx):
     child.stderr.close()
 
 
-# A REQ socket sends an empty frame before the request: the bounds count it.
 @pytest.mark.parametrize("frames", [
     [b"sync"],
     [b""],
     [bytes(range(256))],
     [b"x" * LONGEST_ECHO],
     [b"two", b"frames"],
-    [b"f"] * (ECHO_FRAMES - 1),
+    [b"f"] * ECHO_FRAMES,
     [b"x" * (LONGEST_ECHO // 2)] * 2,
 ])
 def test_echo_port_returns_every_request_unchanged(running_proxy, ctx, frames):
@@ -845,14 +845,18 @@ def test_echo_port_returns_every_request_unchanged(running_proxy, ctx, frames):
 
 
 @pytest.mark.parametrize("frames", [
-    [b"x" * (LONGEST_ECHO + 1)],
     [b"x" * (LONGEST_ECHO // 2), b"x" * (LONGEST_ECHO // 2 + 1)],
-    [b"f"] * ECHO_FRAMES,
-], ids=["long frame", "long request", "many frames"])
-def test_echo_port_answers_no_request_over_its_bounds(running_proxy, ctx, frames):
-    req = ctx.socket(zmq.REQ)
-    req.linger = 0
-    req.connect(endpoint(running_proxy["sync_port"]))
-    req.send_multipart(frames)
-    assert not req.poll(500)
+    [b"f"] * (ECHO_FRAMES + 1),
+], ids=["long request", "many frames"])
+def test_echo_port_answers_a_request_over_its_bounds_with_an_empty_frame(
+        running_proxy, ctx, frames):
+    assert echo(ctx, running_proxy, frames) == [b""]
+    assert echo(ctx, running_proxy, [b"again"]) == [b"again"]
+
+
+def test_echo_port_disconnects_a_peer_that_sends_a_longer_frame(running_proxy, ctx):
+    peer = WirePeer(running_proxy["sync_port"], b"REQ")
+    peer.send(b"", more=True)
+    peer.send(b"x" * (LONGEST_ECHO + 1))
+    assert peer.refused(WAIT_S)
     assert echo(ctx, running_proxy, [b"again"]) == [b"again"]

@@ -53,9 +53,10 @@ _LINGER_MS = 1000
 #   a cancel, while the topics with 64 bytes each for their filing fit
 #   TOPIC_BYTES (the catalogue's topics take some 4 kB); then, once, the
 #   subscription to every topic in place of the first one that does not fit.
-# - The proxy's echo port answers requests of at most ECHO_FRAMES frames and
+# - The proxy's echo port returns requests of at most ECHO_FRAMES frames and
 #   LONGEST_ECHO bytes together (the publisher's is "sync"); it disconnects a
-#   peer that sends a longer frame and answers no larger request.
+#   peer that sends a longer frame and answers a larger request with one
+#   empty frame.
 SMALL_FRAME = 2048
 QUEUE_LENGTH = 50_000
 LARGE_BYTES = 128 * 2 ** 20

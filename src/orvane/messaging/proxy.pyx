@@ -242,19 +242,18 @@ class MessagingProxy(Task):
         self.outbound_port = self._outbound_sock.bind_to_random_port(endpoint)
 
     def sync_worker(self):
-        # A ROUTER socket, which answers as a REP socket does but, unlike it,
-        # may leave a request unanswered, and drops an answer that its peer
-        # does not read rather than queueing it.
-        sock = self.ctx.socket(zmq.ROUTER)
+        sock = self.ctx.socket(zmq.REP)
+        # A peer that sends a longer frame is disconnected; one that sends
+        # without reading loses the answers beyond the queue.
         sock.maxmsgsize = LONGEST_ECHO
         sock.rcvhwm = _ECHO_QUEUE
         sock.sndhwm = _ECHO_QUEUE
         self.sync_port = sock.bind_to_random_port(_bind_endpoint())
         self.sync_port_update.set()
         while True:
-            answer = _echo_of_next_request(sock)
-            if answer is not None:
-                sock.send_multipart(answer)
+            # Every request gets an answer, or the REP socket would refuse
+            # to read the next one.
+            sock.send_multipart(_echo_of_next_request(sock))
 
     def execute(self):
         _check_libzmq()
@@ -331,30 +330,27 @@ class MessagingProxy(Task):
 
 
 def _echo_of_next_request(sock):
-    """The frames that answer the next request of the echo port, or None.
+    """The frames that answer the next request of the echo port.
 
-    As a REP socket reads it: the peer's routing id, its envelope (the frames
-    up to an empty one, which a REQ socket puts first) and the request; the
-    answer is all of them, every frame of a multi-frame request included. A
-    request of more than ECHO_FRAMES frames or LONGEST_ECHO bytes, envelope
-    included, or one without an envelope, is read and dropped frame by frame.
+    A request of at most ECHO_FRAMES frames and LONGEST_ECHO bytes together
+    comes back unchanged, every frame of a multi-frame request included; a
+    larger one is read and dropped frame by frame and answered with one empty
+    frame, so that it is never held whole a second time.
     """
-    answer = [sock.recv()]
-    frames = size = 0
-    enveloped = False
-    while sock.rcvmore:
+    answer = []
+    size = 0
+    more = True
+    while more:
         frame = sock.recv()
         more = sock.rcvmore
-        frames += 1
-        size += len(frame)
         if answer is None:
             continue
-        if frames > ECHO_FRAMES or size > LONGEST_ECHO:
+        size += len(frame)
+        if len(answer) == ECHO_FRAMES or size > LONGEST_ECHO:
             answer = None
             continue
         answer.append(frame)
-        enveloped = enveloped or (not frame and more)
-    return answer if enveloped else None
+    return [b""] if answer is None else answer
 
 
 def _more_descriptors():
