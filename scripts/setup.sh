@@ -58,7 +58,8 @@ if [ "${REPORT_TOOL_ONLY:-0}" = 1 ]; then
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "setup: installing system packages: ${missing[*]}"
         as_root apt-get update -q
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+        as_root env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -q --no-install-recommends "${missing[@]}"
     fi
     install_report_tool
     echo "The report tool is installed into $venv"
@@ -115,7 +116,10 @@ fi
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "setup: installing system packages: ${missing[*]}"
     [ "$apt_updated" = 1 ] || as_root apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    # What the packages need to work, without what they recommend: none of it
+    # (git for npm, the C++ binding of libzmq, ...) is used here.
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
     python_bin="$(find_python "$wanted")"
 fi
 echo "setup: Python $(python_version_of "$python_bin") at $python_bin"
