@@ -79,7 +79,9 @@ missing+=($(report_tool_packages))
 apt_has() {
     local p
     for p in "$@"; do
-        apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]' || return 1
+        # grep reads it all: "grep -q" would stop at the match and end
+        # apt-cache by SIGPIPE, which pipefail takes as a failure.
+        apt-cache policy "$p" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null || return 1
     done
 }
 
