@@ -94,8 +94,8 @@ def decibels(values):
 
 @pytest.mark.parametrize("folder", [".", "mytests"])
 def test_a_user_s_test_runs_in_the_clone_as_anywhere_else(clone_root, tmp_path, folder):
-    # The suite's settings (warnings as errors, importlib imports) are not
-    # the user's: the same test passes, with its warning, in either place.
+    # The suite's settings (warnings as errors, among them) are not the
+    # user's: the same test passes, with its warning, in either place.
     for root in (clone_root, tmp_path / "elsewhere"):
         saved = root / folder
         saved.mkdir(parents=True, exist_ok=True)
@@ -115,7 +115,7 @@ def test_the_suite_runs_under_its_own_settings(request):
     # pytest finds them.
     assert request.config.inipath == CLONE / "tests" / "pytest.ini"
     assert request.config.getini("filterwarnings") == ["error"]
-    assert request.config.option.importmode == "importlib"
+    assert "--strict-markers" in request.config.getini("addopts")
 
 
 def _git(root, *args):
