@@ -14,9 +14,9 @@ source "$root/scripts/setup.sh"
 mkdir -p "$root/build"
 # The plugin writes the report and its opening script into the working directory.
 cd "$root/build"
-# The example session runs as a user's would, under the project's pytest
-# settings. Its live log shows report steps and fixtures as indented lines as
-# each test runs.
+# The example session runs as a user's would, under pytest's defaults (the
+# suite's settings are in tests/pytest.ini). Its live log shows report steps
+# and fixtures as indented lines as each test runs.
 status=0
 MPLBACKEND=agg python -m pytest "$root/examples" -v -o log_cli=true \
     --alluredir allure-results --clean-alluredir "$@" || status=$?

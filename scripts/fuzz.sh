@@ -29,7 +29,10 @@ probe() {
 if ! probe; then
     echo "Installing clang and its sanitizer runtimes for the fuzz target"
     as_root apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q clang libclang-rt-14-dev
+    # libFuzzer's runtime is in libclang-rt; clang's recommended packages are
+    # not needed for it.
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends clang libclang-rt-14-dev
     probe
 fi
 

@@ -58,7 +58,8 @@ if [ "${REPORT_TOOL_ONLY:-0}" = 1 ]; then
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "setup: installing system packages: ${missing[*]}"
         as_root apt-get update -q
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+        as_root env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -q --no-install-recommends "${missing[@]}"
     fi
     install_report_tool
     echo "The report tool is installed into $venv"
@@ -78,7 +79,9 @@ missing+=($(report_tool_packages))
 apt_has() {
     local p
     for p in "$@"; do
-        apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]' || return 1
+        # grep reads it all: "grep -q" would stop at the match and end
+        # apt-cache by SIGPIPE, which pipefail takes as a failure.
+        apt-cache policy "$p" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null || return 1
     done
 }
 
@@ -115,7 +118,10 @@ fi
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "setup: installing system packages: ${missing[*]}"
     [ "$apt_updated" = 1 ] || as_root apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    # What the packages need to work, without what they recommend: none of it
+    # (git for npm, the C++ binding of libzmq, ...) is used here.
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
     python_bin="$(find_python "$wanted")"
 fi
 echo "setup: Python $(python_version_of "$python_bin") at $python_bin"
@@ -144,12 +150,35 @@ echo "setup: installing pip, meson and ninja into it"
 
 # --- wheel install from this tree -------------------------------------------
 wheelhouse="$root/build/wheelhouse/python$(python_version_of "$py")"
-rm -rf "$wheelhouse"
-echo "setup: building the wheel of this tree (compiles the C++ core and the Cython modules; a few minutes)"
-"$py" -m pip wheel -q --no-deps -w "$wheelhouse" "$root"
-wheel="$(ls "$wheelhouse"/orvane-*.whl)"
-echo "setup: installing the wheel and its dependencies"
-"$py" -m pip install -q --force-reinstall --no-deps "$wheel"
+# What the wheel is built of: the sources, the build files and the README (its
+# description). The wheel of the same is not built again (but under UPGRADE=1,
+# which takes the newest build tools too), nor installed again where it is
+# installed: a new build differs in its bytes, and an environment set up once
+# more keeps the very wheel it has (pip freeze shows its hash).
+sources="$(find README.md pyproject.toml meson.build meson.options build_backend core src \
+    -type f ! -name '*.pyc' -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum)"
+wheel=""
+if [ "${UPGRADE:-0}" != 1 ] &&
+    [ "$(cat "$wheelhouse/sources.sha256" 2>/dev/null || true)" = "$sources" ]; then
+    wheel="$(ls "$wheelhouse"/orvane-*.whl 2>/dev/null || true)"
+fi
+if [ -n "$wheel" ]; then
+    echo "setup: the wheel of this tree as it is was built before: $wheel"
+else
+    rm -rf "$wheelhouse"
+    echo "setup: building the wheel of this tree (compiles the C++ core and the Cython modules; a few minutes)"
+    "$py" -m pip wheel -q --no-deps -w "$wheelhouse" "$root"
+    wheel="$(ls "$wheelhouse"/orvane-*.whl)"
+    echo "$sources" >"$wheelhouse/sources.sha256"
+fi
+wheel_hash="$(sha256sum "$wheel" | cut -d " " -f 1)"
+# grep reads all of it (see apt_has).
+if "$py" -m pip freeze 2>/dev/null | grep "^orvane @ .*#sha256=$wheel_hash\$" >/dev/null; then
+    echo "setup: that wheel is installed in $venv; checking its dependencies"
+else
+    echo "setup: installing the wheel and its dependencies"
+    "$py" -m pip install -q --force-reinstall --no-deps "$wheel"
+fi
 "$py" -m pip install -q "${upgrade[@]}" "${wheel}[test]"
 
 install_report_tool

@@ -9,8 +9,7 @@ pytest_plugins = ["pytester"]
 
 # The toolkit's plugins wrap the platform APIs in place and register listeners
 # for the whole process: the suite tests them in sessions of their own, and
-# leaves them out of its own session. Left out here, not in the project's
-# pytest settings, which hold for a user's session in the clone as well.
+# leaves them out of its own session.
 SUITE_WITHOUT = ("orvane", "orvane-live-steps")
 
 
@@ -25,13 +24,14 @@ CLONE = pathlib.Path(__file__).resolve().parents[1]
 
 @pytest.fixture
 def clone_root(tmp_path):
-    """The clone's pytest settings, its example session and this conftest, laid
-    out as in the clone: a user's session started at its root runs under them."""
+    """The clone's project file, its example session and the suite's conftest
+    and settings, laid out as in the clone, where a user's session may start."""
     root = tmp_path / "clone"
     root.mkdir()
     shutil.copy(CLONE / "pyproject.toml", root)
     shutil.copytree(CLONE / "examples", root / "examples",
                     ignore=shutil.ignore_patterns("__pycache__"))
     (root / "tests").mkdir()
-    shutil.copy(CLONE / "tests" / "conftest.py", root / "tests")
+    for name in ("conftest.py", "pytest.ini"):
+        shutil.copy(CLONE / "tests" / name, root / "tests")
     return root

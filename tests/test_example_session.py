@@ -50,7 +50,7 @@ def verdict_figures(results):
 
 
 def test_the_docstring_command_gives_its_report_in_the_clone_s_root(clone_root, monkeypatch):
-    # The project's own pytest settings hold there; the plugin runs all the same,
+    # A user's session there, under pytest's defaults: the plugin runs,
     # and finds "orvane-allure" beside the interpreter without an activated environment.
     doc = (EXAMPLES / "test_power_stage.py").read_text(encoding="utf-8")
     command = shlex.split(re.search(r"`(python -m pytest examples\s+--alluredir \S+)`", doc).group(1))

@@ -325,13 +325,21 @@ def test_silent_server_times_out_frees_the_lock_and_next_call_works(serve, make_
         (b'{"result": 1, "error": ' + DEEP + b"}", "is nested too deeply to be read"),
     ],
 )
-def test_bad_reply_gives_clear_error_and_next_call_works(serve, make_stub, bad, message):
+def test_bad_reply_gives_clear_error_and_next_call_works(serve, make_stub, in_tmp_dir, bad,
+                                                        message):
     server = serve(lambda request: bad if len(server.requests) == 1 else {"result": "fine"})
     stub = make_stub(server.port)
     with pytest.raises(ValueError, match=message):
         stub.read_state()
     assert free_for_another_thread(lock)
     assert stub.read_state() == "fine"
+    # A reply that cannot be read leaves its request's line alone in the log.
+    lines = (in_tmp_dir / "client.log").read_text(encoding="utf-8").splitlines()
+    assert [line.split(" ", 2)[2] for line in lines] == [
+        "read_state message: {}".format(server.requests[0]),
+        "read_state message: {}".format(server.requests[1]),
+        "read_state status: fine",
+    ]
 
 
 def test_reply_of_two_frames_is_refused_and_the_socket_replaced(serve, monkeypatch):

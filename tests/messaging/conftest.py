@@ -41,7 +41,9 @@ def proxy_home(tmp_path, monkeypatch):
     Proxy processes started meanwhile are ended afterwards.
     """
     home = tmp_path / "orvane"
-    home.mkdir()
+    # As the module makes it: a group-writable directory (the default mode
+    # under a umask such as 002) is refused.
+    home.mkdir(mode=0o755)
     info_file = home / "msgproxy.json"
     monkeypatch.setenv("TMPDIR", str(tmp_path))
     monkeypatch.delenv(ADDRESS_VARIABLE, raising=False)

@@ -97,7 +97,7 @@ def idle_processor_seconds(pid):
 
 @pytest.mark.parametrize("prepare, outcome", [
     ("", "made"),
-    ("import os; os.mkdir(os.path.join(os.environ['TMPDIR'], 'orvane'));", "made"),
+    ("import os; os.mkdir(os.path.join(os.environ['TMPDIR'], 'orvane'), 0o755);", "made"),
     ("open(__import__('os').path.join(__import__('os').environ['TMPDIR'], 'orvane'), 'w');",
      "FileExistsError"),
 ])
@@ -709,7 +709,7 @@ def test_two_starts_at_once_leave_one_proxy_which_the_record_names(tmp_path):
 def test_proxy_replaces_a_stale_record_and_ends_with_its_starter(tmp_path, sleeper):
     # The stale record names a live process that another process started.
     stale = stale_record(sleeper.pid, psutil.Process().pid, time.strftime("%c"))
-    (tmp_path / "orvane").mkdir()
+    (tmp_path / "orvane").mkdir(mode=0o755)
     (tmp_path / "orvane" / "msgproxy.json").write_text(json.dumps(stale), encoding="utf-8")
 
     starter = subprocess.run([sys.executable, "-c", STARTER], env=proxy_env(tmp_path),

@@ -1,5 +1,6 @@
 """The README's examples and their commands work as written."""
 
+import inspect
 import json
 import pathlib
 import re
@@ -8,7 +9,10 @@ import shutil
 import subprocess
 import sys
 
+import pytest
+
 import development_env
+import orvane.test.signals as signals
 
 CLONE = pathlib.Path(__file__).resolve().parents[2]
 README = CLONE / "README.md"
@@ -53,6 +57,67 @@ def test_the_readme_s_verdicts_against_a_reference_hold():
     exec(compile(code, str(README), "exec"), {})
 
 
+def test_the_readme_gives_the_arguments_of_the_predicates_and_stepinfo():
+    text = README.read_text(encoding="utf-8")
+    section = text.split("\n### The arguments of the predicates and of `stepinfo`\n", 1)[1]
+    block = re.search(r"```text\n(.*?)```", section.split("\n## ", 1)[0], re.S).group(1)
+    written = {name: " ".join(params.split())
+               for name, params in re.findall(r"^(\w+)\(([^)]*)\)", block, re.M)}
+    assert set(written) == {"is_constant", "is_step", "is_ramp", "is_first_order",
+                            "follows_reference", "stepinfo"}
+    for name, params in written.items():
+        assert "({})".format(params) == str(inspect.signature(getattr(signals, name))), name
+        if name != "stepinfo":
+            assert inspect.signature(getattr(signals, "assert_" + name)) == \
+                inspect.signature(getattr(signals, name))
+
+
+# A user's test and the module it imports, saved side by side: log10(0)
+# warns and gives -inf.
+USER_TEST = """
+import numpy as np
+
+from levels import decibels
+
+
+def test_a_silent_channel_has_no_level():
+    assert list(decibels([0.0, 1.0, 10.0])) == [-np.inf, 0.0, 20.0]
+"""
+USER_HELPER = """
+import numpy as np
+
+
+def decibels(values):
+    return 20 * np.log10(values)
+"""
+
+
+@pytest.mark.parametrize("folder", [".", "mytests"])
+def test_a_user_s_test_runs_in_the_clone_as_anywhere_else(clone_root, tmp_path, folder):
+    # The suite's settings (warnings as errors, among them) are not the
+    # user's: the same test passes, with its warning, in either place.
+    for root in (clone_root, tmp_path / "elsewhere"):
+        saved = root / folder
+        saved.mkdir(parents=True, exist_ok=True)
+        (saved / "test_levels.py").write_text(USER_TEST)
+        (saved / "levels.py").write_text(USER_HELPER)
+        run = subprocess.run(
+            [sys.executable, "-m", "pytest", str(pathlib.Path(folder, "test_levels.py"))],
+            cwd=root, capture_output=True, text=True, timeout=300,
+        )
+        assert run.returncode == 0, run.stdout + run.stderr
+        assert re.search(r"^=+ 1 passed, 1 warning in ", run.stdout, re.M), run.stdout
+        assert "RuntimeWarning: divide by zero encountered in log10" in run.stdout
+
+
+def test_the_suite_runs_under_its_own_settings(request):
+    # Every command that runs the suite names paths under tests/, where
+    # pytest finds them.
+    assert request.config.inipath == CLONE / "tests" / "pytest.ini"
+    assert request.config.getini("filterwarnings") == ["error"]
+    assert "--strict-markers" in request.config.getini("addopts")
+
+
 def _git(root, *args):
     return subprocess.run(
         ["git", "-c", "user.name=orvane", "-c", "user.email=orvane@localhost", *args], cwd=root,
@@ -61,7 +126,7 @@ def _git(root, *args):
 
 
 def test_the_readme_command_gives_its_report_in_the_clone_s_root(clone_root, fake_allure):
-    # The project's own pytest settings hold there; the plugin runs all the same.
+    # A user's session there, under pytest's defaults, with the plugin on.
     name, code, command = _writing_a_test()
     shutil.copy(CLONE / ".gitignore", clone_root)
     _git(clone_root, "init", "-q")

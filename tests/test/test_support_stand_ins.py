@@ -38,13 +38,38 @@ def test_rms_spectrum_and_distortion(values, fundamental, rms_value, thd_percent
     assert content.magnitude_at(0.0) == pytest.approx(np.mean(values), abs=1e-9)
 
 
+@pytest.mark.parametrize("rate", [200_000, 3_000_000, 48_000])
+def test_spectrum_of_stamps_made_from_seconds_as_the_readme_makes_them(rate):
+    # Each stamp is its time rounded to a whole nanosecond: at 200 kHz the
+    # steps are 4,999, 5,000 and 5,001 ns.
+    t = np.arange(round(0.04 * rate)) / rate
+    index = pd.to_timedelta(t, unit="s")
+    assert len(np.unique(np.diff(index.as_unit("ns").asi8))) > 1
+    signal = pd.Series(np.sin(2 * np.pi * 50 * t) + 0.02 * np.sin(2 * np.pi * 150 * t),
+                       index=index)
+    assert harmonic.thd(signal, 50.0) == pytest.approx(2.0, abs=1e-6)
+    # Bins of 1 / 0.04 s, from the mean step.
+    assert np.diff(harmonic.frequency_content(signal).freqs)[:3] == pytest.approx([25.0] * 3)
+
+
+GRID_NS = np.arange(8000) * 5000
+
+
 @pytest.mark.parametrize(
-    "index",
-    [pd.to_timedelta([0, 1, 3], unit="ms"), pd.to_timedelta([0, 1, 2], unit="ms")[[0]]],
-    ids=["uneven", "one sample"],
+    "stamps",
+    [
+        [0, 1_000_000, 3_000_000],
+        [0],
+        GRID_NS + np.where(np.arange(8000) == 4000, 3, 0),
+        # Each step within a nanosecond of the mean, but the stamps drift off it.
+        np.concatenate([[0], np.cumsum(np.where(np.arange(7999) < 4000, 4999, 5001))]),
+        GRID_NS[::-1],
+    ],
+    ids=["uneven", "one sample", "one stamp 3 ns off", "drifting steps", "backwards"],
 )
-def test_spectrum_refuses_what_it_cannot_measure(index):
-    with pytest.raises(ValueError):
+def test_spectrum_refuses_what_it_cannot_measure(stamps):
+    index = pd.to_timedelta(np.asarray(stamps), unit="ns")
+    with pytest.raises(ValueError, match="at least two samples|uniformly sampled"):
         harmonic.frequency_content(pd.Series(np.zeros(len(index)), index=index))
 
 

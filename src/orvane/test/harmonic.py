@@ -6,6 +6,12 @@ import pandas as pd
 
 __all__ = ["FrequencyContent", "frequency_content", "thd"]
 
+# How far a stamp of a uniform grid may lie off the line of its mean step.
+# Stamps made from seconds, as pd.to_timedelta(k / rate, unit="s") makes them,
+# are each their time to about a nanosecond (at 200 kHz the steps are 4,999,
+# 5,000 and 5,001 ns), and so are the first and last, which set the line.
+_ROUNDING_NS = 2.0
+
 
 class FrequencyContent(object):
     """One-sided spectrum: ``freqs`` in Hz and the complex ``fft`` amplitude
@@ -25,10 +31,16 @@ def _sample_step(signal):
         raise TypeError("Expected a captured signal on a time-span index.")
     if len(signal) < 2:
         raise ValueError("A spectrum needs at least two samples.")
-    steps = np.diff(signal.index.as_unit("ns").asi8)
-    if steps.min() != steps.max() or steps[0] <= 0:
+    stamps = signal.index.as_unit("ns").asi8
+    offsets = stamps - stamps[0]
+    step = offsets[-1] / (len(stamps) - 1)
+    # A grid whose stamps differ from the mean step's only by their rounding
+    # to whole nanoseconds is uniform; a stamp further off, or steps that
+    # drift, are uneven sampling.
+    if (step <= 0 or np.diff(stamps).min() <= 0
+            or np.abs(offsets - step * np.arange(len(stamps))).max() > _ROUNDING_NS):
         raise ValueError("A spectrum needs uniformly sampled data.")
-    return steps[0] * 1e-9
+    return step * 1e-9
 
 
 def frequency_content(signal, max_frequency=None):
