@@ -34,6 +34,9 @@ RUN_PROXY = "from orvane.messaging.proxy import create_and_run_proxy; create_and
 def launch_proxy(tmpdir, code=RUN_PROXY, stderr=None, **extra_env):
     """Runs a proxy (``code``) in a child; returns it with its info record."""
     info_file = pathlib.Path(tmpdir) / "orvane" / "msgproxy.json"
+    # SIGINT ends the proxy as it would from a terminal, also where the test
+    # command itself was started with it ignored (which its children inherit).
+    code = "import signal; signal.signal(signal.SIGINT, signal.default_int_handler)\n" + code
     child = subprocess.Popen([sys.executable, "-c", code], env=proxy_env(tmpdir, **extra_env),
                              stderr=stderr, text=True)
     deadline = time.monotonic() + WAIT_S
