@@ -96,6 +96,8 @@ class PyzmqPeer(object):
 
     def __init__(self, ctx, info):
         self.sock = ctx.socket(zmq.XSUB)
+        # An XSUB drops what does not fit its queue: every frame sent here must reach the proxy.
+        self.sock.sndhwm = 0
         self.sock.connect(endpoint(info["inbound_port"]))
         self.ctx = ctx
 
