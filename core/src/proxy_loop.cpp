@@ -44,6 +44,12 @@ void release_shared(void*, void* hint) {
     std::free(shared);
 }
 
+// Whether frames that count `cost` fit what the budget has left now; frames
+// that count nothing always do.
+bool fits(const Budget& budget, long long cost) {
+    return cost == 0 || budget.bytes.load() + cost <= budget.limit;
+}
+
 // Every frame goes on with an allocation of its own, or none: a received frame
 // of a few kilobytes shares a buffer with its neighbours, which would stay
 // allocated as long as any of them waits for a peer.
@@ -191,7 +197,7 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
     for (std::size_t i = 0; i < kept; ++i) {
         cost += frame_cost(api.msg_size(&parts[i]));
     }
-    if (cost > 0 && budget.bytes.load() + cost > budget.limit) {
+    if (!fits(budget, cost)) {
         close_all(api, parts, 0, kept);
         return Relayed::over_budget;
     }
@@ -233,7 +239,7 @@ Relayed relay_report(const Api& api, void* subscribers, void* publishers, const 
         api.msg_close(&frame);
         return Relayed::too_long;
     }
-    if (frame_cost(size) > 0 && budget.bytes.load() + frame_cost(size) > budget.limit) {
+    if (!fits(budget, frame_cost(size))) {
         api.msg_close(&frame);
         return Relayed::over_budget;
     }

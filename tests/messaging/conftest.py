@@ -15,6 +15,14 @@ def running_proxy(tmp_path_factory):
     end(child)
 
 
+@pytest.fixture
+def own_proxy(tmp_path):
+    """A proxy process of the test's own, with its info record; ended afterwards."""
+    child, info = launch_proxy(tmp_path)
+    yield child, info
+    end(child)
+
+
 class KeepingContext(zmq.Context):
     """Keeps its sockets until the test ends, then closes them all."""
 

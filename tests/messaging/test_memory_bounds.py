@@ -17,10 +17,8 @@ from messaging_helpers import (
     WAIT_S,
     WirePeer,
     echo,
-    end,
     endpoint,
     helper_env,
-    launch_proxy,
     probe_topic,
     proxy_env,
     pub_socket,
@@ -71,13 +69,6 @@ def marked_publisher(ctx, info):
         assert time.monotonic() < deadline, "the proxy relays nothing"
         pub.send_multipart([b"mark", b"probe"])
     return reader, pub
-
-
-@pytest.fixture
-def own_proxy(tmp_path):
-    child, info = launch_proxy(tmp_path)
-    yield child, info
-    end(child)
 
 
 FROZEN_PROXY_PUBLISHER = """

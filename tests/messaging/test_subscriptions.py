@@ -13,10 +13,8 @@ import zmq
 from messaging_helpers import (
     WAIT_S,
     WirePeer,
-    end,
     endpoint,
     helper_env,
-    launch_proxy,
     pub_socket,
 )
 from orvane.messaging import LONGEST_SUBSCRIPTION, TOPIC_BYTES
@@ -27,15 +25,6 @@ RUN = MsgType.MSG_TEST_IDE_RUN.value.encode()
 # The longest topic that a subscription may have.
 LONGEST_TOPIC = LONGEST_SUBSCRIPTION - 1
 MB = 10 ** 6
-
-
-@pytest.fixture
-def own_proxy(tmp_path):
-    child, info = launch_proxy(tmp_path, stderr=subprocess.PIPE)
-    yield child, info
-    if child.poll() is None:
-        end(child)
-    child.communicate()
 
 
 def subscriber(ctx, info, *topics):

@@ -487,10 +487,7 @@ def _libzmq():
 
 def _libzmq_version():
     """The version of the libzmq that pyzmq loaded, as (major, minor, patch)."""
-    import ctypes
-    parts = [ctypes.c_int(-1) for _ in range(3)]
-    _libzmq().zmq_version(*(ctypes.byref(part) for part in parts))
-    return tuple(part.value for part in parts)
+    return zmq.zmq_version_info()
 
 
 def _check_libzmq():
