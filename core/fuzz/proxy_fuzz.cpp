@@ -43,7 +43,6 @@ using fake_zmq::fake;
 using fake_zmq::Fake;
 using fake_zmq::msg_close;
 using fake_zmq::msg_init;
-using fake_zmq::msg_init_size;
 using fake_zmq::msg_move;
 using fake_zmq::msg_size;
 
@@ -114,9 +113,8 @@ Side& side_of(void* sock) {
 }
 
 int hand_over(proxy::Msg* msg, const std::string& frame, bool more) {
-    msg_init_size(msg, frame.size());
+    fake_zmq::received(msg, frame.size(), more);
     std::memcpy(fake(msg).data, frame.data(), frame.size());
-    fake(msg).more = more;
     return static_cast<int>(frame.size());
 }
 

@@ -631,6 +631,9 @@ struct Script {
     bool signalled = false;       // the wakeup descriptor is readable
     // Where the bytes of each frame received and sent lay.
     std::vector<const void*> received_bytes, sent_bytes;
+    // Whether each frame sent held bytes of its own (made by msg_init_size, or
+    // received) rather than bytes given with a free function.
+    std::vector<bool> sent_own_bytes;
 };
 Script* script = nullptr;
 int socket_ids[2];
@@ -663,11 +666,11 @@ int scripted_recv(proxy::Msg* msg, void* sock, int flags) {
         return -1;
     }
     const std::string frame = inbox.front()[script->next_frame[i]];
-    fake_zmq::msg_init_size(msg, frame.size());
+    const bool more = ++script->next_frame[i] < inbox.front().size();
+    fake_zmq::received(msg, frame.size(), more);
     std::memcpy(fake_zmq::msg_data(msg), frame.data(), frame.size());
     script->received_bytes.push_back(fake_zmq::msg_data(msg));
-    fake_zmq::fake(msg).more = ++script->next_frame[i] < inbox.front().size();
-    if (!fake_zmq::fake(msg).more) {
+    if (!more) {
         inbox.pop_front();
         script->next_frame[i] = 0;
     }
@@ -682,6 +685,7 @@ int scripted_send(proxy::Msg* msg, void* sock, int flags) {
     script->sent[index_of(sock)].emplace_back(
         std::string(static_cast<const char*>(fake_zmq::msg_data(msg)), size), flags);
     script->sent_bytes.push_back(fake_zmq::msg_data(msg));
+    script->sent_own_bytes.push_back(fake_zmq::fake(msg).owned);
     fake_zmq::msg_close(msg);
     return static_cast<int>(size);
 }
@@ -843,10 +847,11 @@ TEST(ScriptedSockets, ABatchOfOneRelaysAndAWakeupDescriptorZeroIsPolled) {
     script = nullptr;
 }
 
-// One topic message at the exact edges of the budget and of the size from
-// which a frame goes on in the buffer that it arrived in (its own allocation
-// in libzmq) rather than in a copy. A frame of up to 32 bytes costs nothing,
-// a longer one its bytes and 1024.
+// One topic message at the exact edges of the budget, of the inline size and
+// of the size from which a frame goes on in the buffer that it arrived in
+// (its own allocation in libzmq) rather than in a copy. A frame of up to 32
+// bytes costs nothing and goes on as a copy of its own, a longer one costs
+// its bytes and 1024 and goes on shared.
 TEST(ScriptedSockets, OneMessageAtTheEdgesOfTheBudgetAndOfAnAllocationOfItsOwn) {
     struct Row {
         const char* name;
@@ -854,19 +859,28 @@ TEST(ScriptedSockets, OneMessageAtTheEdgesOfTheBudgetAndOfAnAllocationOfItsOwn) 
         std::size_t body;       // bytes of the frame after the topic "t"
         proxy::Relayed verdict;
         bool same_buffer;  // the body goes on in the buffer it arrived in
+        bool own_bytes;    // the body goes on in bytes of its own, not shared
     };
     const Row rows[] = {
         // 2072 held + 1000 + 1024 = 4096.
-        {"a frame that fills the budget exactly", 4096, 2072, 1000, proxy::Relayed::passed, false},
-        {"one byte more", 4096, 2072, 1001, proxy::Relayed::over_budget, false},
-        {"frames of 32 bytes into a full budget", 4096, 4096, 32, proxy::Relayed::passed, false},
-        {"a frame of 65,535 bytes is copied", 1 << 20, 0, 65535, proxy::Relayed::passed, false},
-        {"one of 65,536 goes on as it came", 1 << 20, 0, 65536, proxy::Relayed::passed, true},
+        {"a frame that fills the budget exactly", 4096, 2072, 1000, proxy::Relayed::passed, false,
+         false},
+        {"one byte more", 4096, 2072, 1001, proxy::Relayed::over_budget, false, false},
+        {"frames of 32 bytes into a full budget", 4096, 4096, 32, proxy::Relayed::passed, false,
+         true},
+        {"frames of 32 bytes into a budget past its limit", 4096, 5000, 32, proxy::Relayed::passed,
+         false, true},
+        {"a frame of 33 bytes is shared", 1 << 20, 0, 33, proxy::Relayed::passed, false, false},
+        {"a frame of 65,535 bytes is copied", 1 << 20, 0, 65535, proxy::Relayed::passed, false,
+         false},
+        {"one of 65,536 goes on as it came", 1 << 20, 0, 65536, proxy::Relayed::passed, true,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Script s;
         script = &s;
+        fake_zmq::live_frames = 0;
         const std::string topic(row.body <= 32 ? 32 : 1, 't'), body(row.body, 'b');
         s.inbox[1] = {{topic, body}};
         proxy::Budget budget(row.limit);
@@ -882,12 +896,69 @@ TEST(ScriptedSockets, OneMessageAtTheEdgesOfTheBudgetAndOfAnAllocationOfItsOwn) 
                                                                            {body, 0}}));
             if (s.sent_bytes.size() == 2) {
                 EXPECT_EQ(s.sent_bytes[1] == s.received_bytes[1], row.same_buffer);
+                // The topic, of 1 or 32 bytes, is always a copy of its own.
+                EXPECT_EQ(s.sent_own_bytes, (std::vector<bool>{true, row.own_bytes}));
             }
         } else {
             EXPECT_TRUE(s.sent[0].empty());
         }
         // Every frame sent has been given back.
         EXPECT_EQ(budget.bytes.load(), row.held);
+        EXPECT_EQ(fake_zmq::live_frames, 0);
+    }
+    script = nullptr;
+}
+
+// A copy that cannot be made drops the message: nothing goes on, every frame
+// is closed, the budget and the topic set are as they were. A frame of up to
+// 32 bytes is copied by msg_init_size, a longer one goes on by msg_init_data.
+TEST(ScriptedSockets, ACopyThatCannotBeMadeDropsTheMessageAndClosesEveryFrame) {
+    struct Row {
+        const char* name;
+        Parts message;             // a topic message, or a subscriber's one frame
+        bool report;               // the subscriber's frame
+        int init_size, init_data;  // calls that succeed before one fails, or -1
+    };
+    const std::string shared(40, 's'), own(65536, 'o');
+    const Row rows[] = {
+        {"an inline first frame", {"t", "b"}, false, 0, -1},
+        {"a shared second frame", {"t", shared}, false, -1, 0},
+        {"a second frame of its own allocation", {"t", own}, false, -1, 0},
+        {"an inline second frame after a shared one", {shared, "b"}, false, 0, -1},
+        {"a shared second frame after a shared one", {shared, shared}, false, -1, 1},
+        {"a report of a short topic", {"\x01t"}, true, 0, -1},
+        {"a report of a long topic", {"\x01" + shared}, true, -1, 0},
+        {"the subscription to every topic", {"\x01"}, true, 0, -1},
+    };
+    const proxy::Api api =
+        fake_zmq::api(scripted_recv, scripted_send, scripted_poll, scripted_errno);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        script = &s;
+        fake_zmq::live_frames = 0;
+        s.inbox[row.report ? 0 : 1] = {row.message};
+        proxy::Budget budget(kMiB);
+        budget.bytes = 2000;
+        proxy::TopicSet subscribed(1024);
+        fake_zmq::faults = {row.init_size, row.init_data};
+        int error = 0;
+        const proxy::Relayed verdict =
+            row.report
+                ? proxy::relay_report(api, &socket_ids[0], &socket_ids[1],
+                                      {proxy::kSubscriptionFrames, 4096}, budget, subscribed, error)
+                : proxy::relay_one(api, &socket_ids[1], &socket_ids[0],
+                                   {proxy::kTopicFrames, 1 << 20}, budget, error);
+        fake_zmq::faults = {};
+        EXPECT_EQ(verdict, proxy::Relayed::out_of_memory);
+        EXPECT_TRUE(s.sent[0].empty());
+        EXPECT_TRUE(s.sent[1].empty());
+        EXPECT_TRUE(s.inbox[0].empty() && s.inbox[1].empty());
+        EXPECT_EQ(fake_zmq::live_frames, 0);
+        EXPECT_EQ(budget.bytes.load(), 2000);
+        EXPECT_EQ(subscribed.size(), 0u);
+        EXPECT_EQ(subscribed.bytes(), 0);
+        EXPECT_FALSE(subscribed.everything());
     }
     script = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -189,10 +190,20 @@ TEST(ReduceLine, UnorderedOrUnusableStampsAreNotReduced) {
     EXPECT_EQ(line(std::vector<double>{0, kNaN, 2, 3}, y, 2), Keep{kNotCounted});
     EXPECT_EQ(line(std::vector<double>{0, 1, 2, INFINITY}, y, 2), Keep{kNotCounted});
     EXPECT_EQ(line(std::vector<double>{kNaN, 1, 2, 3}, y, 2), Keep{kNotCounted});
+    EXPECT_EQ(line(std::vector<double>{-INFINITY, 1, 2, 3}, y, 2), Keep{kNotCounted});
     // Missing times of a time index, at the start or inside.
     const std::int64_t nat = std::numeric_limits<std::int64_t>::min();
     EXPECT_EQ(line(std::vector<std::int64_t>{nat, 1, 2, 3}, y, 2), Keep{kNotCounted});
     EXPECT_EQ(line(std::vector<std::int64_t>{0, 1, nat, 3}, y, 2), Keep{kNotCounted});
+}
+
+TEST(ReduceLine, OneFloatingStampIsOneColumn) {
+    // Exactly one stamp on the heap: a read past it shows under the sanitizer.
+    const std::unique_ptr<double[]> t(new double[1]{2.5});
+    const double y = 7.0;
+    std::size_t keep[1] = {99};
+    EXPECT_EQ(reduce_line(t.get(), &y, 1, 4, keep), 1u);
+    EXPECT_EQ(keep[0], 0u);
 }
 
 TEST(ReduceLine, EmptyCurveAndZeroColumns) {

@@ -32,7 +32,11 @@ std::vector<int> mask_of(const std::vector<T>& v, T low, T high, Split split, un
 std::vector<int> walk_of(const std::vector<double>& v, double low, double high, unsigned region,
                          unsigned from) {
     std::vector<std::uint8_t> mask(v.size(), 7);
-    walk_regions(v.data(), v.size(), low, high, region, from, mask.data());
+    const Matches m = walk_regions(v.data(), v.size(), low, high, region, from, mask.data());
+    std::size_t count = 0;
+    for (std::uint8_t x : mask)
+        count += x;
+    EXPECT_EQ(m.count, count);
     return {mask.begin(), mask.end()};
 }
 
@@ -155,6 +159,21 @@ TEST(RegionWalk, EarlyStop) {
     const Matches m = walk_regions(v.data(), v.size(), 2.0, 4.0, kAbove, kBelow, nullptr);
     EXPECT_EQ(m.count, 1u);
     EXPECT_EQ(m.first, 2u);
+}
+
+TEST(RegionWalk, CountWithAMask) {
+    // below, at, above, below, above
+    const std::vector<double> v{1, 3, 5, 1, 5};
+    struct Row {
+        unsigned region, from;
+        std::size_t count;
+    };
+    for (const Row& row : {Row{kAbove, kAbove, 0}, Row{kAbove, kBelow, 2}, Row{kOutside, 0, 4}}) {
+        std::vector<std::uint8_t> mask(v.size());
+        const Matches m =
+            walk_regions(v.data(), v.size(), 2.0, 4.0, row.region, row.from, mask.data());
+        EXPECT_EQ(m.count, row.count) << "region " << row.region << " from " << row.from;
+    }
 }
 
 TEST(EdgeSearch, RisingFallingAndBoth) {
