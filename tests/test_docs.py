@@ -164,14 +164,11 @@ def test_every_fragment_is_marked_with_its_reason():
 
 # Files that a block needs beside it: other blocks of the documents, by
 # name, and files of the test's own.
-BLOCKS_BESIDE = {"watch_a_run.py": ["test_first.py"]}
-FILES_BESIDE = {
-    "test_executor_tests.py": {
-        "scripts/startup.py": "def test():\n    return True\n",
-        "scripts/ramp.py": "def test(level, speed):\n    print('ramp to', level, speed)\n"
-                           "    return level > 0 and speed == 'fast'\n",
-    },
+BLOCKS_BESIDE = {
+    "watch_a_run.py": ["test_first.py"],
+    "test_executor_tests.py": ["scripts/ramp.py"],
 }
+FILES_BESIDE = {"test_executor_tests.py": {"scripts/startup.py": "def test():\n    return True\n"}}
 
 
 def lay_out(block, directory, blocks):
@@ -221,7 +218,7 @@ def test_each_script_of_the_documents_runs(block, tmp_path):
 def test_the_documents_have_complete_blocks_of_both_kinds():
     # So that neither test above passes for want of blocks.
     assert {b.is_test_file for b in COMPLETE} == {True, False}
-    assert {"test_first.py", "test_executor_tests.py", "watch_a_run.py"} <= {
+    assert set(BLOCKS_BESIDE) | {n for names in BLOCKS_BESIDE.values() for n in names} <= {
         b.name for b in COMPLETE}
 
 
