@@ -48,10 +48,10 @@ unset REPORT_TOOL_ONLY
 source "$root/scripts/setup.sh"
 cd "$root"
 
-# The README's development set-up (an editable install, built from scratch),
-# which a test runs the README's example in: made in the background, on the
-# cores that the C++ checks and the fuzzing minute below leave idle; the test
-# then only brings it up to date.
+# The development set-up of docs/development.md (an editable install, built
+# from scratch), which a test runs the README's example in: made in the
+# background, on the cores that the C++ checks and the fuzzing minute below
+# leave idle; the test then only brings it up to date.
 mkdir -p build
 python tests/development_env.py >build/development.log 2>&1 &
 development_setup=$!
@@ -162,7 +162,7 @@ else
     newest_version="$(python_version_of "$newest")"
     # A fresh build for that Python; every dependency at its newest release
     # within the package's own ranges, so that the next breaking release shows here.
-    # VENV relative, as the README writes it: the report tool must resolve.
+    # VENV relative, as docs/development.md writes it: the report tool must resolve.
     stage "set-up ($newest_version)" \
         "Set-up on the newest Python ($newest) with the newest releases, in .venv-newest"
     VENV=.venv-newest PYTHON="$newest" UPGRADE=1 bash "$root/scripts/setup.sh"

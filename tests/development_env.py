@@ -1,5 +1,5 @@
-"""The README's development set-up of this clone, in build/development: a
-virtual environment with the build requirements, an editable install of the
+"""The development set-up of docs/development.md, made for this clone in
+build/development: a virtual environment with the build requirements, an editable install of the
 clone with its test extras, and the report tool installed alone. Its meson
 build directory lies there too, apart from the one of a developer's own
 editable install. Made once, it is brought up to date in seconds.

@@ -277,7 +277,7 @@ def test_only_messages_of_a_topic_and_a_text_reach_the_subscribers(own_proxy, ct
     pub.send_multipart([RUN, b"a", b"b"])
     raw.send_bytes(WirePeer.frame(RUN, more=True) + WirePeer.frame(b"raw"))
     pub.send_multipart([RUN, b"last"])
-    # The README's subscriber.
+    # The subscriber of docs/messaging-proxy.md.
     received = []
     while sub.poll(500):
         topic, text = sub.recv_multipart()

@@ -1,4 +1,5 @@
-"""The README's examples and their commands work as written."""
+"""The README's examples and their commands work as written, and the analysis page's
+arguments are those of the functions."""
 
 import inspect
 import json
@@ -16,6 +17,7 @@ import orvane.test.signals as signals
 
 CLONE = pathlib.Path(__file__).resolve().parents[2]
 README = CLONE / "README.md"
+ANALYSIS = CLONE / "docs" / "analysis.md"
 
 
 def _writing_a_test():
@@ -57,9 +59,9 @@ def test_the_readme_s_verdicts_against_a_reference_hold():
     exec(compile(code, str(README), "exec"), {})
 
 
-def test_the_readme_gives_the_arguments_of_the_predicates_and_stepinfo():
-    text = README.read_text(encoding="utf-8")
-    section = text.split("\n### The arguments of the predicates and of `stepinfo`\n", 1)[1]
+def test_the_analysis_page_gives_the_arguments_of_the_predicates_and_stepinfo():
+    text = ANALYSIS.read_text(encoding="utf-8")
+    section = text.split("\n## The arguments of the predicates and of `stepinfo`\n", 1)[1]
     block = re.search(r"```text\n(.*?)```", section.split("\n## ", 1)[0], re.S).group(1)
     written = {name: " ".join(params.split())
                for name, params in re.findall(r"^(\w+)\(([^)]*)\)", block, re.M)}
