@@ -305,9 +305,9 @@ def test_broken_links_and_unlinked_pages_are_found(tmp_path):
     (tmp_path / "docs").mkdir()
     (tmp_path / "README.md").write_text(textwrap.dedent("""\
         # Title
-        ## Part
-        ## Part
-        [a](docs/a.md#a-heading) [self](#part-1) [gone](#part-2) [web](https://example.org)
+        ## Section
+        ## Section
+        [a](docs/a.md#a-heading) [self](#section-1) [gone](#section-2) [web](https://example.org)
         [missing](docs/missing.md) `[in code](nowhere.md)`
         ```sh
         [in a block](nowhere.md)
@@ -317,7 +317,7 @@ def test_broken_links_and_unlinked_pages_are_found(tmp_path):
                                             "[wrong](../README.md#nothing)\n")
     (tmp_path / "docs" / "b.md").write_text("# B\n")
     assert link_faults(tmp_path) == [
-        "README.md: (#part-2) names no heading of README.md",
+        "README.md: (#section-2) names no heading of README.md",
         "README.md: (docs/missing.md) names no file",
         "docs/a.md: (../README.md#nothing) names no heading of README.md",
         "README.md does not link docs/b.md",
