@@ -463,7 +463,29 @@ cdef core.ProxyApi _libzmq_api() except *:
 
 
 def create_and_run_proxy():
+    """Runs a proxy in this process for good.
+
+    In the main thread, an ignored SIGTERM takes its default action again
+    first (see _end_on_sigterm); a handler that the caller set stays. In
+    another thread the process is the caller's, and so is its disposition.
+    """
+    if (threading.current_thread() is threading.main_thread()
+            and signal.getsignal(signal.SIGTERM) == signal.SIG_IGN):
+        _end_on_sigterm()
     MessagingProxy("Orvane Global Messaging Proxy").execute()
+
+
+def _end_on_sigterm():
+    """Lets SIGTERM end this process, whatever it inherited.
+
+    An ignored SIGTERM stays ignored across exec: a proxy started by a
+    starter that ignores it (a shell's `trap '' TERM`, a service manager)
+    would outlive stop_messaging_proxy(), and the starter's normal exit,
+    which terminates its daemon children and waits for them, would wait for
+    ever. SIGINT keeps what it inherited: a shell ignores it for background
+    jobs on purpose.
+    """
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
 
 
 # In a proxy process of start_messaging_proxy(): the pipe on which it tells
@@ -483,6 +505,10 @@ def _tell_starter(news):
 def _run_for_starter(starter):
     """The body of a proxy process made by start_messaging_proxy()."""
     global _starter
+    # First: the stop and the starter's exit end this process with SIGTERM,
+    # also when the starter's main module, imported here again, set a
+    # disposition of its own.
+    _end_on_sigterm()
     _starter = starter
     try:
         create_and_run_proxy()
