@@ -59,7 +59,7 @@ for pid in "${pids[@]}"; do
 done
 core_objects=()
 for obj in "${objects[@]}"; do
-    case "$(basename "$obj")" in proxy_loop.o | proxy_fuzz.o) ;; *) core_objects+=("$obj") ;; esac
+    case "$(basename "$obj")" in proxy_loop.o | proxy_memory.o | proxy_fuzz.o) ;; *) core_objects+=("$obj") ;; esac
 done
 clang++ -fsanitize=fuzzer,address,undefined "${core_objects[@]}" -o "$out/core_fuzz"
 clang++ -fsanitize=fuzzer,address,undefined "$out/proxy_loop.o" "$out/proxy_fuzz.o" \

@@ -149,3 +149,11 @@ cdef extern from "orvane/core/proxy_loop.hpp" namespace "orvane::core::proxy" no
                 const ProxyBounds& topics, ProxyBudget& topic_budget,
                 const ProxyBounds& subscriptions, ProxyBudget& subscription_budget,
                 ProxyTopicSet& subscribed, const ProxySettings& settings)
+
+
+cdef extern from "orvane/core/proxy_memory.hpp" namespace "orvane::core::proxy" nogil:
+    cbool can_give_back_memory() noexcept
+    void limit_arenas(int count) noexcept
+    void give_back_memory() noexcept
+    size_t resident_bytes() noexcept
+    void give_back_grown(size_t growth) noexcept

@@ -723,6 +723,84 @@ def test_proxy_replaces_a_stale_record_and_ends_with_its_starter(tmp_path, sleep
     assert sleeper.poll() is None
 
 
+IGNORING_STARTER = """
+import json, multiprocessing, signal, sys
+from orvane.messaging.proxy import get_msg_proxy_info, start_messaging_proxy, stop_messaging_proxy
+{ignore}
+if __name__ == "__main__":
+    start_messaging_proxy()
+    print(json.dumps(get_msg_proxy_info()), flush=True)
+    sys.stdin.readline()  # until the test has looked at the proxy
+    if {stop}:
+        [child] = multiprocessing.active_children()
+        stop_messaging_proxy()
+        child.join(30)
+        print(child.exitcode, flush=True)
+"""
+
+
+def ignored_signals(pid):
+    """The signals that a process ignores, from its SigIgn mask."""
+    with open("/proc/{}/status".format(pid), encoding="ascii") as status:
+        [mask] = [line.split()[1] for line in status if line.startswith("SigIgn:")]
+    return {number for number in signal.valid_signals() if int(mask, 16) >> (number - 1) & 1}
+
+
+@pytest.mark.parametrize("shell, ignore, stop", [
+    # Inherited from the shell that runs the starter, SIGINT too.
+    ("trap '' TERM INT; exec", "", True),
+    # Set by the starter's own module, which the proxy process imports again.
+    ("exec", "signal.signal(signal.SIGTERM, signal.SIG_IGN)", False),
+], ids=["inherited, then stopped", "set by the starter's module, at its exit"])
+def test_a_starter_that_ignores_sigterm_ends_its_proxy(tmp_path, shell, ignore, stop):
+    script = tmp_path / "starter.py"
+    script.write_text(IGNORING_STARTER.format(ignore=ignore, stop=stop), encoding="utf-8")
+    starter = subprocess.Popen(
+        ["sh", "-c", '{} "$0" "$1"'.format(shell), sys.executable, str(script)],
+        env=proxy_env(tmp_path), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    proxy_process = None
+    try:
+        info = json.loads(read_line(starter))
+        proxy_process = psutil.Process(info["proxy_pid"])
+        starter_ignores = ignored_signals(starter.pid)
+        assert signal.SIGTERM in starter_ignores
+        # SIGINT keeps what the proxy inherited; SIGTERM takes its default action.
+        assert ignored_signals(proxy_process.pid) == starter_ignores - {signal.SIGTERM}
+
+        starter.stdin.write("\n")
+        starter.stdin.flush()
+        if stop:
+            assert read_line(starter) == "{}\n".format(-signal.SIGTERM)
+        # The starter exits by itself, which waits for its daemon proxy.
+        assert starter.wait(WAIT_S) == 0
+        assert not psutil.pid_exists(proxy_process.pid)
+    finally:
+        if starter.poll() is None:
+            starter.kill()
+            starter.wait(WAIT_S)
+        if proxy_process is not None and proxy_process.is_running():
+            proxy_process.kill()
+        starter.stdin.close()
+        starter.stdout.close()
+
+
+@pytest.mark.parametrize("before, status", [
+    ("signal.signal(signal.SIGTERM, signal.SIG_IGN)", -signal.SIGTERM),
+    # A handler of the caller's own stays.
+    ("signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(3))", 3),
+], ids=["ignored", "handled"])
+def test_a_proxy_run_in_a_process_of_its_own_ends_on_sigterm_unless_handled(
+        tmp_path, before, status):
+    child, _ = launch_proxy(tmp_path, code="import signal, sys\n{}\n{}".format(before, RUN_PROXY))
+    try:
+        child.terminate()
+        assert child.wait(WAIT_S) == status
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait(WAIT_S)
+
+
 # ------------------------------------------------------------ sockets
 
 @pytest.mark.parametrize("address, listens_on", [

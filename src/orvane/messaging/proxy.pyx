@@ -259,14 +259,14 @@ class MessagingProxy(Task):
         _check_libzmq()
         _more_descriptors()
         # Before ZeroMQ's threads start and take arenas of their own.
-        _fewer_arenas(_ARENAS)
+        core.limit_arenas(_ARENAS)
         self._setup_zmq()
         threading.Thread(target=self.sync_worker, name="Messaging proxy sync thread",
                          daemon=True).start()
-        if _can_give_back():
+        if core.can_give_back_memory():
             # The first look, which the later ones compare with, before any
             # peer knows where to connect.
-            _give_back_grown(_GIVE_BACK_GROWTH)
+            core.give_back_grown(_GIVE_BACK_GROWTH)
             threading.Thread(target=_keep_giving_back, name="Messaging proxy memory thread",
                              daemon=True).start()
         self.sync_port_update.wait(_SYNC_BIND_WAIT)
@@ -309,7 +309,7 @@ class MessagingProxy(Task):
         cdef core.ProxySettings settings
         cdef int error
         settings.batch = _BATCH
-        settings.idle = _give_back_memory
+        settings.idle = core.give_back_memory
         settings.idle_ms = _IDLE_MS
         wakeup = _SignalWakeup()
         settings.wakeup_fd = wakeup.fileno()
@@ -412,70 +412,12 @@ class _SignalWakeup(object):
         self._reader = self._writer = None
 
 
-cdef extern from *:
-    """
-    #if defined(__GLIBC__)
-    #include <fcntl.h>
-    #include <malloc.h>
-    #include <stdint.h>
-    #include <stdio.h>
-    #include <unistd.h>
-    static void orvane_proxy_arenas(int count) { mallopt(M_ARENA_MAX, count); }
-    static void orvane_proxy_trim(void) { malloc_trim(0); }
-    static int orvane_proxy_can_trim(void) { return 1; }
-    /* The resident size in bytes, or 0 when unknown; read without allocating. */
-    static size_t orvane_proxy_resident(void) {
-        char text[128];
-        unsigned long total = 0, resident = 0;
-        ssize_t length;
-        int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return 0;
-        }
-        length = read(fd, text, sizeof(text) - 1);
-        close(fd);
-        if (length <= 0) {
-            return 0;
-        }
-        text[length] = 0;
-        if (sscanf(text, "%lu %lu", &total, &resident) != 2) {
-            return 0;
-        }
-        return (size_t)resident * (size_t)sysconf(_SC_PAGESIZE);
-    }
-    /* Gives the free pages back while the resident size is more than `growth`
-       bytes above the least it has had just after giving them back. */
-    static void orvane_proxy_trim_grown(size_t growth) {
-        static size_t least = SIZE_MAX;
-        size_t resident = orvane_proxy_resident();
-        if (resident == 0 || (least != SIZE_MAX && resident <= least + growth)) {
-            return;
-        }
-        malloc_trim(0);
-        resident = orvane_proxy_resident();
-        if (resident != 0 && resident < least) {
-            least = resident;
-        }
-    }
-    #else
-    static void orvane_proxy_arenas(int count) { (void)count; }
-    static void orvane_proxy_trim(void) {}
-    static int orvane_proxy_can_trim(void) { return 0; }
-    static void orvane_proxy_trim_grown(size_t growth) { (void)growth; }
-    #endif
-    """
-    void _fewer_arenas "orvane_proxy_arenas"(int count) noexcept nogil
-    void _give_back_memory "orvane_proxy_trim"() noexcept nogil
-    int _can_give_back "orvane_proxy_can_trim"() noexcept nogil
-    void _give_back_grown "orvane_proxy_trim_grown"(size_t growth) noexcept nogil
-
-
 def _keep_giving_back():
     cdef size_t growth = _GIVE_BACK_GROWTH
     while True:
         time.sleep(_GIVE_BACK_PERIOD_S)
         with nogil:
-            _give_back_grown(growth)
+            core.give_back_grown(growth)
 
 
 def _libzmq():
@@ -521,7 +463,29 @@ cdef core.ProxyApi _libzmq_api() except *:
 
 
 def create_and_run_proxy():
+    """Runs a proxy in this process for good.
+
+    In the main thread, an ignored SIGTERM takes its default action again
+    first (see _end_on_sigterm); a handler that the caller set stays. In
+    another thread the process is the caller's, and so is its disposition.
+    """
+    if (threading.current_thread() is threading.main_thread()
+            and signal.getsignal(signal.SIGTERM) == signal.SIG_IGN):
+        _end_on_sigterm()
     MessagingProxy("Orvane Global Messaging Proxy").execute()
+
+
+def _end_on_sigterm():
+    """Lets SIGTERM end this process, whatever it inherited.
+
+    An ignored SIGTERM stays ignored across exec: a proxy started by a
+    starter that ignores it (a shell's `trap '' TERM`, a service manager)
+    would outlive stop_messaging_proxy(), and the starter's normal exit,
+    which terminates its daemon children and waits for them, would wait for
+    ever. SIGINT keeps what it inherited: a shell ignores it for background
+    jobs on purpose.
+    """
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
 
 
 # In a proxy process of start_messaging_proxy(): the pipe on which it tells
@@ -541,6 +505,10 @@ def _tell_starter(news):
 def _run_for_starter(starter):
     """The body of a proxy process made by start_messaging_proxy()."""
     global _starter
+    # First: the stop and the starter's exit end this process with SIGTERM,
+    # also when the starter's main module, imported here again, set a
+    # disposition of its own.
+    _end_on_sigterm()
     _starter = starter
     try:
         create_and_run_proxy()
