@@ -9,7 +9,7 @@
 // one by one and never waited for (their socket may hand over a frame marked
 // "more" with nothing after it), each topic's subscription goes on once, as a
 // set of topics within its limit would have it, then the subscription to
-// every topic once, and nothing else.
+// every topic once, and nothing else, in order, and before the loop waits.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +47,8 @@ using fake_zmq::msg_move;
 using fake_zmq::msg_size;
 
 int last_error = 0;
+long last_timeout = -1;
+long hold_frames = 0;
 
 unsigned char pattern(std::size_t message, std::size_t frame, std::size_t at) {
     return static_cast<unsigned char>(message * 31 + frame * 7 + at);
@@ -66,11 +68,13 @@ struct Side {
     bool expect_pass = false, passed = false;
     std::vector<std::string> current;
     // The subscribers' side: the topics passed on as the loop must count them,
-    // and the frame that the frame taken last must make it send, if any.
+    // and the frames that it must still send, in order (it holds them until
+    // no frame of the subscribers waits; they count against the budget).
     std::set<std::string> topics;
     long long topic_bytes = 0;
     bool everything = false;
-    std::string expected;
+    std::deque<std::string> expected;
+    long taken_while_held = 0;  // frames taken since the first one of `expected`
 
     // What goes on for a frame of the subscribers within the other bounds,
     // filing what it changes: whether anything does, and what.
@@ -125,7 +129,6 @@ int report_recv(Side& s, proxy::Msg* msg, int flags) {
         last_error = EAGAIN;
         return -1;
     }
-    s.settle();
     const std::vector<std::string>& message = s.waiting.front();
     const std::string frame = message[s.next_frame];
     const bool more = ++s.next_frame < message.size();
@@ -134,13 +137,18 @@ int report_recv(Side& s, proxy::Msg* msg, int flags) {
         s.next_frame = 0;
     }
     ++s.received;
-    s.passed = false;
-    s.sent_frames = 0;
-    s.current = {frame};
+    check(s.expected.empty() || s.taken_while_held < hold_frames,
+          "the loop took more frames than it may while it holds subscriptions");
     const long long cost = proxy::frame_cost(frame.size());
-    s.expect_pass = frame.size() <= s.bounds.longest &&
-                    (cost == 0 || s.held + cost <= s.budget->limit) &&
-                    s.admits(frame, subscribed->limit(), s.expected);
+    std::string sends;
+    if (frame.size() <= s.bounds.longest && (cost == 0 || s.held + cost <= s.budget->limit) &&
+        s.admits(frame, subscribed->limit(), sends)) {
+        s.held += proxy::frame_cost(sends.size());
+        s.expected.push_back(sends);
+    }
+    if (!s.expected.empty()) {
+        ++s.taken_while_held;
+    }
     return hand_over(msg, frame, more);
 }
 
@@ -178,13 +186,33 @@ int msg_recv(proxy::Msg* msg, void* sock, int flags) {
     return hand_over(msg, frame, more);
 }
 
+// A subscription that the loop passes on to the publishers.
+int report_send(Side& from, proxy::Msg* msg, int flags) {
+    Fake& f = fake(msg);
+    check(!from.expected.empty(), "a frame of the subscribers went on unasked");
+    const std::string& frame = from.expected.front();
+    check(f.size == frame.size() && std::memcmp(f.data, frame.data(), f.size) == 0,
+          "a subscription's bytes changed, or it went on out of order");
+    check(flags == 0, "a subscription was sent as part of a message");
+    from.expected.pop_front();
+    if (from.expected.empty()) {
+        from.taken_while_held = 0;
+    }
+    from.unread.emplace_back();
+    msg_init(&from.unread.back());
+    msg_move(&from.unread.back(), msg);
+    return 0;
+}
+
 int msg_send(proxy::Msg* msg, void* sock, int flags) {
     // Topic messages go to the subscribers' socket, which is the other side.
     Side& from = &side_of(sock) == sides[0] ? *sides[1] : *sides[0];
+    if (&from == sides[0]) {
+        return report_send(from, msg, flags);
+    }
     Fake& f = fake(msg);
     check(from.sent_frames < from.current.size(), "a frame that was not received was sent");
-    const std::string& frame = &from == sides[0] ? from.expected : from.current[from.sent_frames];
-    check(from.expect_pass || &from != sides[0], "a frame of the subscribers went on unasked");
+    const std::string& frame = from.current[from.sent_frames];
     check(f.size == frame.size() && std::memcmp(f.data, frame.data(), f.size) == 0,
           "a frame's bytes changed");
     ++from.sent_frames;
@@ -233,8 +261,11 @@ std::size_t frame_size() {
 }
 
 // Between two polls: peers send and read, until the input says "run" or ends.
-int poll(proxy::PollItem* items, int count, long) {
+int poll(proxy::PollItem* items, int count, long timeout) {
     check(count == 2, "the loop polls two sockets");
+    check(timeout == 0 || sides[0]->expected.empty(),
+          "the loop waits while it holds subscriptions");
+    last_timeout = timeout;
     for (Side* s : sides) {
         check(s->budget->bytes.load() == s->held, "the budget does not count the held frames");
         check(s->held <= s->budget->limit, "the budget passed its limit");
@@ -323,12 +354,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sides[1] = &topics;
     proxy::Settings settings;
     settings.batch = 1 + in.byte() % 4;
+    settings.hold_frames = hold_frames = 1 + in.byte() % 8;
     const int error =
         proxy::forward(kFakeApi, &subscriptions, &topics, topics.bounds, topic_budget,
                        subscriptions.bounds, subscription_budget, topic_set, settings);
     check(error == ECANCELED, "the loop ended on another error than the one it met");
+    // Subscriptions still held when the input ended, while the loop only
+    // looked, were closed with it.
+    check(last_timeout == 0 || subscriptions.expected.empty(),
+          "a subscription within the bounds, the budget and the topics was dropped");
+    for (const std::string& frame : subscriptions.expected) {
+        subscriptions.held -= proxy::frame_cost(frame.size());
+    }
     for (Side* s : sides) {
-        if (s->next_frame == 0 || s == sides[0]) {
+        if (s->next_frame == 0 && s != sides[0]) {
             s->settle();
         }
         read_frames(*s, s->unread.size());

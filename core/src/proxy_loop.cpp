@@ -220,8 +220,39 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
     return Relayed::passed;
 }
 
-Relayed relay_report(const Api& api, void* subscribers, void* publishers, const Bounds& bounds,
-                     Budget& budget, TopicSet& topics, int& error) {
+HeldSubscriptions::HeldSubscriptions(const Api& api) : api_(api) {
+    frames_.reserve(kCapacity);
+}
+
+HeldSubscriptions::~HeldSubscriptions() {
+    for (Msg& frame : frames_) {
+        api_.msg_close(&frame);
+    }
+}
+
+void HeldSubscriptions::hold(Msg& frame) {
+    frames_.emplace_back();
+    api_.msg_init(&frames_.back());
+    api_.msg_move(&frames_.back(), &frame);
+}
+
+int HeldSubscriptions::pass_on(void* publishers) {
+    int error = 0;
+    std::size_t sent = 0;
+    while (sent < frames_.size() &&
+           (error = within_message(api_, api_.msg_send, &frames_[sent], publishers, 0)) == 0) {
+        ++sent;
+    }
+    // A frame sent is the socket's; the one refused and those after it are closed.
+    for (std::size_t i = sent; i < frames_.size(); ++i) {
+        api_.msg_close(&frames_[i]);
+    }
+    frames_.clear();
+    return error;
+}
+
+Relayed relay_report(const Api& api, void* subscribers, const Bounds& bounds, Budget& budget,
+                     TopicSet& topics, HeldSubscriptions& held, int& error) {
     Msg frame;
     api.msg_init(&frame);
     if (api.msg_recv(&frame, subscribers, kDontWait) < 0) {
@@ -269,10 +300,7 @@ Relayed relay_report(const Api& api, void* subscribers, void* publishers, const 
         api.msg_close(&out);
         return Relayed::out_of_memory;
     }
-    if ((error = within_message(api, api.msg_send, &out, publishers, 0)) != 0) {
-        api.msg_close(&out);
-        return Relayed::failed;
-    }
+    held.hold(out);
     return Relayed::passed;
 }
 
@@ -280,13 +308,14 @@ namespace {
 
 // Relays up to `batch` messages of one direction, each by `relay(error)`.
 // Returns 0, or the error that ends the loop; `moved` tells whether any
-// message was taken.
+// message was taken, `drained` whether the batch ended for want of one.
 template <typename Relay>
-int relay_batch(Relay relay, int batch, bool& moved) {
+int relay_batch(Relay relay, int batch, bool& moved, bool& drained) {
     int error = 0;
+    drained = false;
     for (int n = 0; n < batch; ++n) {
         switch (relay(error)) {
-            case Relayed::none: return error == EAGAIN ? 0 : error;
+            case Relayed::none: drained = error == EAGAIN; return drained ? 0 : error;
             case Relayed::failed: return error;
             default: moved = true;
         }
@@ -303,14 +332,39 @@ int forward(const Api& api, void* subscribers, void* publishers, const Bounds& t
                          {publishers, 0, kPollIn, 0},
                          {nullptr, settings.wakeup_fd, kPollIn, 0}};
     const int count = settings.wakeup_fd >= 0 ? 3 : 2;
+    HeldSubscriptions held(api);
+    long taken = 0;  // frames of the subscribers taken since the first one held
+    const auto pass_on = [&] {
+        taken = 0;
+        return held.pass_on(publishers);
+    };
+    // After a signal's handler the loop starts again: what it holds goes on
+    // first, as the topic set counts it passed on.
+    const auto end = [&](int error) {
+        if (error == EINTR && !held.empty()) {
+            if (const int failed = pass_on()) {
+                return failed;
+            }
+        }
+        return error;
+    };
     bool moved = false;  // since the loop last went idle
     for (;;) {
-        const long timeout = moved && settings.idle != nullptr ? settings.idle_ms : -1;
+        // While subscriptions are held, only a look: they go on unless more waits.
+        const long timeout = !held.empty()                       ? 0
+                             : moved && settings.idle != nullptr ? settings.idle_ms
+                                                                 : -1;
         const int ready = api.poll(items, count, timeout);
         if (ready < 0) {
-            return api.errno_();
+            return end(api.errno_());
         }
         if (ready == 0) {
+            if (!held.empty()) {
+                if (const int error = pass_on()) {
+                    return error;
+                }
+                continue;
+            }
             if (settings.idle != nullptr) {
                 settings.idle();
             }
@@ -318,16 +372,27 @@ int forward(const Api& api, void* subscribers, void* publishers, const Bounds& t
             continue;
         }
         if (count == 3 && (items[2].revents & kPollIn)) {
-            return EINTR;
+            return end(EINTR);
         }
         // The subscribers first: what they send waits in the proxy's own
         // memory, beyond the reach of any high-water mark, until it is read.
+        bool drained = true;
         if (items[0].revents & kPollIn) {
             const auto report = [&](int& error) {
-                return relay_report(api, subscribers, publishers, subscriptions,
-                                    subscription_budget, subscribed, error);
+                const Relayed relayed = relay_report(api, subscribers, subscriptions,
+                                                     subscription_budget, subscribed, held, error);
+                if (relayed != Relayed::none && !held.empty() &&
+                    (++taken >= settings.hold_frames || held.full()) && (error = pass_on()) != 0) {
+                    return Relayed::failed;
+                }
+                return relayed;
             };
-            if (const int error = relay_batch(report, settings.batch, moved)) {
+            if (const int error = relay_batch(report, settings.batch, moved, drained)) {
+                return end(error);
+            }
+        }
+        if (drained && !held.empty()) {
+            if (const int error = pass_on()) {
                 return error;
             }
         }
@@ -335,8 +400,9 @@ int forward(const Api& api, void* subscribers, void* publishers, const Bounds& t
             const auto topic = [&](int& error) {
                 return relay_one(api, publishers, subscribers, topics, topic_budget, error);
             };
-            if (const int error = relay_batch(topic, settings.batch, moved)) {
-                return error;
+            bool unused = false;
+            if (const int error = relay_batch(topic, settings.batch, moved, unused)) {
+                return end(error);
             }
         }
     }

@@ -626,9 +626,12 @@ struct Script {
     std::vector<std::pair<std::string, int>> sent[2];
     std::vector<std::pair<int, int>> recv_failures, send_failures;  // call number, error
     int recv_calls = 0, send_calls = 0, error = 0;
-    std::vector<long> timeouts;   // of every poll
-    std::vector<int> wakeup_fds;  // of every poll, -1 when it polls the sockets alone
-    bool signalled = false;       // the wakeup descriptor is readable
+    std::vector<long> timeouts;      // of every poll
+    std::vector<int> wakeup_fds;     // of every poll, -1 when it polls the sockets alone
+    bool signalled = false;          // the wakeup descriptor is readable
+    std::size_t signal_at_poll = 0;  // or from this poll on (the first is 1)
+    // Messages still waiting on the subscribers' socket at each send to the publishers.
+    std::vector<std::size_t> waiting_at_send;
     // Where the bytes of each frame received and sent lay.
     std::vector<const void*> received_bytes, sent_bytes;
     // Whether each frame sent held bytes of its own (made by msg_init_size, or
@@ -682,6 +685,9 @@ int scripted_send(proxy::Msg* msg, void* sock, int flags) {
         return -1;
     }
     const std::size_t size = fake_zmq::msg_size(msg);
+    if (index_of(sock) == 1) {
+        script->waiting_at_send.push_back(script->inbox[0].size());
+    }
     script->sent[index_of(sock)].emplace_back(
         std::string(static_cast<const char*>(fake_zmq::msg_data(msg)), size), flags);
     script->sent_bytes.push_back(fake_zmq::msg_data(msg));
@@ -707,8 +713,11 @@ int scripted_poll(proxy::PollItem* items, int count, long timeout) {
         ready += items[i].revents != 0;
     }
     if (count > 2) {
-        items[2].revents = script->signalled ? proxy::kPollIn : 0;
-        ready += script->signalled;
+        const bool signalled =
+            script->signalled ||
+            (script->signal_at_poll != 0 && script->timeouts.size() >= script->signal_at_poll);
+        items[2].revents = signalled ? proxy::kPollIn : 0;
+        ready += signalled;
     }
     if (ready == 0 && timeout < 0) {
         script->error = ECANCELED;
@@ -847,6 +856,108 @@ TEST(ScriptedSockets, ABatchOfOneRelaysAndAWakeupDescriptorZeroIsPolled) {
     script = nullptr;
 }
 
+// The subscriptions taken go on to the publishers, in order, once no frame of
+// the subscribers waits (also when a batch ended at its length: the loop only
+// looks then), at the latest once hold_frames frames have been taken since
+// the first one held, or once the holder is full; and before the loop returns
+// for a signal. Frames that a failed send leaves are given back.
+TEST(ScriptedSockets, SubscriptionsGoOnOnceNoFrameOfTheSubscribersWaits) {
+    using Frames = std::vector<std::string>;
+    const std::string a = "\x01" + std::string(40, 'a'), b = "\x01" + std::string(40, 'b');
+    Frames many;
+    for (std::size_t i = 0; i <= proxy::HeldSubscriptions::kCapacity; ++i) {
+        many.push_back("\x01" + std::to_string(10000 + i));
+    }
+    struct Row {
+        const char* name;
+        Frames frames;  // of the subscribers, one message each
+        int batch;
+        long hold_frames;
+        std::size_t signal_at_poll;
+        std::vector<std::pair<int, int>> send_failures;
+        int result;
+        Frames sent;                               // to the publishers
+        std::vector<std::size_t> waiting_at_send;  // frames of the subscribers still waiting
+        std::vector<long> timeouts;                // of the polls
+    };
+    const std::vector<Row> rows = {
+        {"once none waits",
+         {a, "\x02x", b, "\x00a"},
+         1000,
+         1L << 18,
+         0,
+         {},
+         ECANCELED,
+         {a, b},
+         {0, 0},
+         {-1, -1}},
+        {"at the latest after two frames",
+         {a, "\x02x", "\x02y", b, "\x02z"},
+         1000,
+         2,
+         0,
+         {},
+         ECANCELED,
+         {a, b},
+         {3, 0},
+         {-1, -1}},
+        {"at once", {a, b, "\x02x"}, 1000, 1, 0, {}, ECANCELED, {a, b}, {2, 1}, {-1, -1}},
+        {"batches of one", {a, b}, 1, 1L << 18, 0, {}, ECANCELED, {a, b}, {0, 0}, {-1, 0, 0, -1}},
+        {"a signal while held", {a, b}, 1, 1L << 18, 2, {}, EINTR, {a}, {1}, {-1, 0}},
+        {"a full holder", many, 2000, 1L << 18, 0, {}, ECANCELED, many, {}, {-1, -1}},
+        {"a failed send",
+         {a, b},
+         1000,
+         1L << 18,
+         0,
+         {{1, EHOSTUNREACH}},
+         EHOSTUNREACH,
+         {},
+         {},
+         {-1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        script = &s;
+        for (const std::string& frame : row.frames) {
+            s.inbox[0].push_back({frame});
+        }
+        s.signal_at_poll = row.signal_at_poll;
+        s.send_failures = row.send_failures;
+        proxy::Budget topic_budget(kMiB), subscription_budget(kMiB);
+        proxy::TopicSet subscribed(kMiB);
+        proxy::Settings settings;
+        settings.batch = row.batch;
+        settings.hold_frames = row.hold_frames;
+        settings.wakeup_fd = row.signal_at_poll != 0 ? 5 : -1;
+        const proxy::Api api =
+            fake_zmq::api(scripted_recv, scripted_send, scripted_poll, scripted_errno);
+        EXPECT_EQ(proxy::forward(api, &socket_ids[0], &socket_ids[1], {proxy::kTopicFrames, 64},
+                                 topic_budget, {proxy::kSubscriptionFrames, 64},
+                                 subscription_budget, subscribed, settings),
+                  row.result);
+        Frames sent;
+        for (const auto& [frame, flags] : s.sent[1]) {
+            EXPECT_EQ(flags, 0);
+            sent.push_back(frame);
+        }
+        EXPECT_EQ(sent, row.sent);
+        if (row.frames.size() > proxy::HeldSubscriptions::kCapacity) {
+            // The holder full: the first kCapacity went on while the last one waited.
+            ASSERT_EQ(s.waiting_at_send.size(), row.frames.size());
+            EXPECT_EQ(s.waiting_at_send[proxy::HeldSubscriptions::kCapacity - 1], 1u);
+            EXPECT_EQ(s.waiting_at_send.back(), 0u);
+        } else {
+            EXPECT_EQ(s.waiting_at_send, row.waiting_at_send);
+        }
+        EXPECT_EQ(s.timeouts, row.timeouts);
+        // Every frame sent or dropped has been given back.
+        EXPECT_EQ(subscription_budget.bytes.load(), 0);
+    }
+    script = nullptr;
+}
+
 // One topic message at the exact edges of the budget, of the inline size and
 // of the size from which a frame goes on in the buffer that it arrived in
 // (its own allocation in libzmq) rather than in a copy. A frame of up to 32
@@ -942,15 +1053,17 @@ TEST(ScriptedSockets, ACopyThatCannotBeMadeDropsTheMessageAndClosesEveryFrame) {
         budget.bytes = 2000;
         proxy::TopicSet subscribed(1024);
         fake_zmq::faults = {row.init_size, row.init_data};
+        proxy::HeldSubscriptions held(api);
         int error = 0;
         const proxy::Relayed verdict =
             row.report
-                ? proxy::relay_report(api, &socket_ids[0], &socket_ids[1],
-                                      {proxy::kSubscriptionFrames, 4096}, budget, subscribed, error)
+                ? proxy::relay_report(api, &socket_ids[0], {proxy::kSubscriptionFrames, 4096},
+                                      budget, subscribed, held, error)
                 : proxy::relay_one(api, &socket_ids[1], &socket_ids[0],
                                    {proxy::kTopicFrames, 1 << 20}, budget, error);
         fake_zmq::faults = {};
         EXPECT_EQ(verdict, proxy::Relayed::out_of_memory);
+        EXPECT_TRUE(held.empty());
         EXPECT_TRUE(s.sent[0].empty());
         EXPECT_TRUE(s.sent[1].empty());
         EXPECT_TRUE(s.inbox[0].empty() && s.inbox[1].empty());

@@ -256,6 +256,46 @@ def flood_of_subscriber_messages_towards_publishers_that_do_not_read(ctx, info, 
         peer.sock.close()
 
 
+CHURNER = """
+import sys, threading, time
+from messaging_helpers import WirePeer
+
+port, seconds, length = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+deadline = time.monotonic() + seconds
+
+
+def churn(k):
+    peer = WirePeer(port)
+    n = 0
+    while time.monotonic() < deadline:
+        pairs = []
+        for _ in range(16):
+            topic = (b"%d.%012d." % (k, n)).ljust(length, b"t")
+            n += 1
+            pairs.append(WirePeer.frame(b"\\x01" + topic) + WirePeer.frame(b"\\x00" + topic))
+        if not peer.send_bytes(b"".join(pairs)):
+            break
+    peer.sock.close()
+
+
+threads = [threading.Thread(target=churn, args=(k,)) for k in range(int(sys.argv[4]))]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+"""
+
+
+def connections_churning_long_subscriptions(ctx, info, pub, reader):
+    # Several connections of one peer keep ZeroMQ filing their subscriptions
+    # inside the forwarder's call, which only then hands over the reports:
+    # the publishers' socket files the topics passed on, a small allocation per
+    # byte, which must not each keep a page of the freed reports resident.
+    churner = subprocess.Popen([sys.executable, "-c", CHURNER, str(info["inbound_port"]), "3",
+                                str(LONGEST_SUBSCRIPTION - 1), "4"], env=helper_env())
+    assert churner.wait(WAIT_S) == 0
+
+
 def a_message_that_never_ends(ctx, info, pub, reader):
     # ZeroMQ holds every frame of a message until its last one: the memory it
     # took must go back once the peer has left.
@@ -298,6 +338,7 @@ ATTACKS = [
     (large_messages_towards_a_publisher_that_does_not_read, 64 * MIB, 32 * MIB),
     (a_subscriber_of_a_long_topic_leaving, 64 * MIB, 32 * MIB),
     (flood_of_subscriber_messages_towards_publishers_that_do_not_read, 64 * MIB, 16 * MIB),
+    (connections_churning_long_subscriptions, 256 * MIB, 10 * MIB),
     (a_message_that_never_ends, 256 * MIB, 32 * MIB),
     (echo_requests_of_long_frames_never_read, 64 * MIB, 32 * MIB),
     (echo_requests_of_many_frames_never_read, 64 * MIB, 32 * MIB),

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace orvane::core::proxy {
 
@@ -189,6 +190,42 @@ enum class Relayed {
 Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Budget& budget,
                   int& error);
 
+// The subscriptions on their way to the publishers, in the order in which
+// they were taken, until the loop passes them on. The publishers' socket
+// files each one it sends in a tree of its own, of one small allocation per
+// byte of topic, kept for as long as the proxy runs (to send to publishers
+// that connect later). Sent while a flood of the subscribers' frames still
+// waits in the proxy's memory, those allocations would fill the small gaps
+// between the frames, and each would keep a page of the freed flood resident;
+// sent once the flood has been taken, they lie together.
+class HeldSubscriptions {
+public:
+    // At most this many are held: the loop passes them on when it is full.
+    // Each topic passed on counts at least kTopicCost against the topic
+    // set's limit, so a limit of 64 KiB passes no more in the proxy's life.
+    static constexpr std::size_t kCapacity = 1024;
+
+    explicit HeldSubscriptions(const Api& api);
+    ~HeldSubscriptions();  // closes what is still held
+    HeldSubscriptions(const HeldSubscriptions&) = delete;
+    HeldSubscriptions& operator=(const HeldSubscriptions&) = delete;
+
+    // Takes the frame over (it is left empty).
+    void hold(Msg& frame);
+    // Sends every frame held, in order, to `publishers`; returns 0, or the
+    // error of the send that failed (the frames after it are closed).
+    int pass_on(void* publishers);
+
+    bool empty() const { return frames_.empty(); }
+    bool full() const { return frames_.size() == kCapacity; }
+    std::size_t size() const { return frames_.size(); }
+
+private:
+    const Api& api_;
+    // Reserved whole at the start, so that a frame held never moves.
+    std::vector<Msg> frames_;
+};
+
 // Takes one frame, if one is waiting, of what the subscribers' socket hands
 // over, and never waits for another. That socket files every frame of a
 // subscriber that begins with byte 1 or 0 as a subscription or cancel, in
@@ -197,10 +234,11 @@ Relayed relay_one(const Api& api, void* from, void* to, const Bounds& bounds, Bu
 // changes; the frames around it it hands over as they were marked, so that a
 // frame marked "more" may be followed by nothing, or by another subscriber's
 // report. So each frame stands alone: a report of a subscription of at most
-// `bounds.longest` bytes goes on to `publishers` as the topic set has it,
-// within the budget; every other frame, cancels included, is dropped.
-Relayed relay_report(const Api& api, void* subscribers, void* publishers, const Bounds& bounds,
-                     Budget& budget, TopicSet& topics, int& error);
+// `bounds.longest` bytes goes on as the topic set has it, within the budget,
+// into `held` (which must not be full), for the loop to pass on to the
+// publishers; every other frame, cancels included, is dropped.
+Relayed relay_report(const Api& api, void* subscribers, const Bounds& bounds, Budget& budget,
+                     TopicSet& topics, HeldSubscriptions& held, int& error);
 
 // How the loop waits besides its sockets.
 struct Settings {
@@ -214,12 +252,18 @@ struct Settings {
     // milliseconds without one (to give memory back); none when null.
     void (*idle)() = nullptr;
     long idle_ms = 250;
+    // The subscriptions taken go on to the publishers once the subscribers'
+    // socket has no more frames waiting, or at the latest once this many more
+    // frames of it have been taken, so that frames that keep coming hold none
+    // back for long.
+    long hold_frames = 1L << 18;
 };
 
 // Topic messages to the subscribers (relay_one), subscriptions to the
-// publishers (relay_report), for ever. Returns the error that ended it (EINTR
-// when a signal came, ETERM when the context ended, or the error of a socket
-// that failed).
+// publishers (relay_report, passed on as Settings::hold_frames says, and
+// before the loop waits or returns for a signal), for ever. Returns the error
+// that ended it (EINTR when a signal came, ETERM when the context ended, or
+// the error of a socket that failed).
 int forward(const Api& api, void* subscribers, void* publishers, const Bounds& topics,
             Budget& topic_budget, const Bounds& subscriptions, Budget& subscription_budget,
             TopicSet& subscribed, const Settings& settings);
