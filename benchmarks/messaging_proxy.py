@@ -42,6 +42,8 @@ WAIT_S = 30
 def start_proxy(tmpdir):
     info_file = pathlib.Path(tmpdir) / "orvane" / "msgproxy.json"
     env = dict(os.environ, TMPDIR=str(tmpdir))
+    # On loopback, where the peers here connect.
+    env.pop("ORVANE_MSG_PROXY_ADDRESS", None)
     child = subprocess.Popen(
         [sys.executable, "-c",
          "from orvane.messaging.proxy import create_and_run_proxy; create_and_run_proxy()"],

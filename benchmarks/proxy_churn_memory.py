@@ -15,9 +15,6 @@ messages sent meanwhile arrived.
 """
 
 import argparse
-import json
-import os
-import pathlib
 import subprocess
 import sys
 import tempfile
@@ -26,9 +23,9 @@ import time
 
 import psutil
 import zmq
+from messaging_proxy import WAIT_S, start_proxy
 
 MIB = 2 ** 20
-WAIT_S = 30
 TICK = b"tick"
 
 # One peer with several connections of its own, each a subscriber that speaks
@@ -84,23 +81,6 @@ for thread in threads:
     thread.join()
 print(sum(counts))
 """
-
-
-def start_proxy(tmpdir):
-    info_file = pathlib.Path(tmpdir) / "orvane" / "msgproxy.json"
-    env = dict(os.environ, TMPDIR=str(tmpdir))
-    env.pop("ORVANE_MSG_PROXY_ADDRESS", None)
-    child = subprocess.Popen(
-        [sys.executable, "-c",
-         "from orvane.messaging.proxy import create_and_run_proxy; create_and_run_proxy()"],
-        env=env)
-    deadline = time.monotonic() + WAIT_S
-    while not (info_file.exists() and info_file.stat().st_size):
-        if child.poll() is not None or time.monotonic() > deadline:
-            child.kill()
-            sys.exit("the proxy did not start")
-        time.sleep(0.02)
-    return child, json.loads(info_file.read_text(encoding="utf-8"))
 
 
 def rss(pid):
